@@ -1,10 +1,12 @@
 // C++ convenience layer over the Reduct C interface: spans in, a byte vector
-// or a status out. It sizes the destination for the caller and never throws
-// for coding errors (only std::bad_alloc from the vector can escape).
+// or a status out, and the table of methods (methods.hpp). It sizes the
+// destination for the caller and never throws for coding errors (only
+// std::bad_alloc from the vector can escape).
 #ifndef REDUCT_CODEC_HPP
 #define REDUCT_CODEC_HPP
 
 #include <reduct/codec.h>
+#include <reduct/methods.hpp>
 
 #include <cstddef>
 #include <cstdint>
