@@ -38,7 +38,7 @@
 
 #include "entry/byte_io.h"
 #include "entry/codec_context.h"
-#include "lzw/wide_coders.h"
+#include "entry/method_record.h"
 #include "lzw/wide_engine.h"
 
 namespace reduct {
@@ -359,9 +359,22 @@ CodecResult decode(const CodecContext& ctx) noexcept {
     return decodedLength(length);
 }
 
-}  // namespace
+// The header, a sign bit a sample, and at worst for each sample: the code
+// of the string it ends (12 bits) and an escape with its 12-bit raw field.
+// A generation holds at least 1919 samples (at most two entries a sample),
+// and each clear may bring an owed code.
+std::int64_t boundSigned12Lzw(std::int64_t srcLen) noexcept {
+    const std::int64_t n = (srcLen + 1) / 2;
+    const std::int64_t bits = n + 36 * n + 24 * (n / 1919 + 2) + 24;
+    return HEADER_BYTES + (bits + 7) / 8 + 1;
+}
 
 CodecResult EncodeSigned12Lzw(const CodecContext& ctx) noexcept { return encode(ctx); }
 CodecResult DecodeSigned12Lzw(const CodecContext& ctx) noexcept { return decode(ctx); }
+
+}  // namespace
+
+constinit const MethodRecord SIGNED12_LZW_METHOD{CM_SIGNED12_LZW, EncodeSigned12Lzw,
+                                                 DecodeSigned12Lzw, boundSigned12Lzw};
 
 }  // namespace reduct
