@@ -8,8 +8,9 @@
 //
 // The symbols are the W bytes, least significant first, of each difference
 // between a value and the one before it, taken modulo 2^(8W); N values give
-// W·(N − 1) symbols. Bits after the end code are zero; the length counts one
-// byte past the byte where the end code stops.
+// W·(N − 1) symbols. Bits after the end code are zero; the length runs to the
+// byte holding the end code's last bit, plus one zero byte when the end code
+// finishes a byte.
 //
 // The source must hold at least two whole values. A stream whose symbols do
 // not make a whole number of differences, or that has none, is refused.
