@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <reduct/methods.hpp>
 #include <vector>
 
 namespace reduct::fuzz {
@@ -46,8 +47,8 @@ inline void decodeOnce(const std::uint8_t* data, std::size_t size, std::initiali
     std::free(dst);
 }
 
-inline void roundTripOnce(const std::uint8_t* data, std::size_t size, std::initializer_list<int> methods,
-                          bool lossless = true) {
+inline void roundTripOnce(const std::uint8_t* data, std::size_t size,
+                          std::initializer_list<int> methods) {
     if (size < 2) return;
     const int method = methods.begin()[data[0] % methods.size()];
     std::vector<std::uint8_t> src(data + 1, data + size);
@@ -71,7 +72,7 @@ inline void roundTripOnce(const std::uint8_t* data, std::size_t size, std::initi
     std::vector<std::uint8_t> back(static_cast<std::size_t>(len));
     CodecResult d = Decode(exact.data(), e.length, method, back.data(), len);
     check(d.status == CODEC_OK);
-    if (lossless) check(d.length == len && back == src);
+    if (METHODS[static_cast<std::size_t>(method)].lossless) check(d.length == len && back == src);
 }
 
 }  // namespace reduct::fuzz
