@@ -160,7 +160,7 @@ TEST(MaxDeltaSetting, StoresAcceptedValuesBitForBit) {
 }
 
 TEST(Concurrency, CallsOnManyThreadsGiveTheSingleThreadedBytes) {
-    const auto sample = reduct::samples::generate(reduct::samples::Kind::Word16, 0.02);
+    const auto sample = reduct::samples::generate("u16", 0.02);
     std::vector<int> methods;
     for (int m = 0; m <= MAX_METHOD; ++m) methods.push_back(m);
     std::vector<reduct::Coded> expected;

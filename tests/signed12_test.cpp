@@ -279,7 +279,7 @@ std::vector<std::uint16_t> series(std::size_t n, std::uint64_t seed, int shape) 
 }
 
 TEST(Signed12Lzw, RoundTripsBundledAndGeneratedSeries) {
-    const auto adc = reduct::samples::generate(reduct::samples::Kind::Adc12, 0.05);
+    const auto adc = reduct::samples::generate("adc12", 0.05);
     reduct::test::expectRoundTrip(M, adc.bytes);
     for (int shape = 0; shape < 6; ++shape) {
         SCOPED_TRACE("shape " + std::to_string(shape));
