@@ -4,7 +4,9 @@
 // Decoding: the data is taken as a coded stream and decoded into a
 // destination of exactly the chosen size (heap-allocated, so the sanitizer
 // sees any write past it). The result must be a documented status, and an
-// overflow must report more than the capacity.
+// overflow must report more than the capacity; the verdict must not depend
+// on the destination, so a destination of the length an overflow asked for
+// must then take the whole output.
 //
 // Round trip: the data is taken as a source, encoded into a destination that
 // is not zero-filled, decoded again, and for lossless methods compared with
@@ -45,6 +47,12 @@ inline void decodeOnce(const std::uint8_t* data, std::size_t size, std::initiali
     const CodecResult r = Decode(src.data(), static_cast<std::int32_t>(src.size()), method, dst, cap);
     checkResult(r, cap);
     std::free(dst);
+    if (r.status == CODEC_OUTPUT_OVERFLOW && r.length <= (1 << 22)) {
+        std::vector<std::uint8_t> all(static_cast<std::size_t>(r.length));
+        const CodecResult again =
+            Decode(src.data(), static_cast<std::int32_t>(src.size()), method, all.data(), r.length);
+        check(again.status == CODEC_OK && again.length == r.length);
+    }
 }
 
 inline void roundTripOnce(const std::uint8_t* data, std::size_t size,
