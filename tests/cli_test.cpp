@@ -158,6 +158,13 @@ TEST_F(Cli, RefusesToReplaceFilesWithoutForceAndReportsUsageErrors) {
     EXPECT_NE(out_.find("analyze IN --type T"), std::string::npos);
 }
 
+TEST_F(Cli, MethodsListsEveryMethodWithTheKindsItTakes) {
+    ASSERT_EQ(run("methods"), 0) << err_;
+    for (const reduct::MethodInfo& m : reduct::METHODS)
+        EXPECT_NE(out_.find(std::string(m.name)), std::string::npos) << out_;
+    EXPECT_NE(out_.find("CM_WORD32_RUN        i32 f32 f64  lossless"), std::string::npos) << out_;
+}
+
 TEST_F(Cli, AnalyzeRecommendsALosslessMethod) {
     std::string csv = "pressure\n";
     for (int i = 0; i < 3000; ++i) csv += std::to_string(1000 + (i / 10) % 7) + "\n";
