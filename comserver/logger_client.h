@@ -22,11 +22,11 @@ extern std::atomic<bool> LoggerSetupDone;
 constexpr int LOGGER_ENTRY_POINTS = 40;
 
 struct LoggerClient {
-  HMODULE module;
-  // -1 while not registered. Written under the logger lock, read without it.
-  std::atomic<std::int32_t> clientId;
-  // Kept as plain code pointers; each call site converts to its own type.
-  void (*entryPoints[LOGGER_ENTRY_POINTS])();
+    HMODULE module;
+    // -1 while not registered. Written under the logger lock, read without it.
+    std::atomic<std::int32_t> clientId;
+    // Kept as plain code pointers; each call site converts to its own type.
+    void (*entryPoints[LOGGER_ENTRY_POINTS])();
 };
 
 // Module attach and detach: set the client up as a freshly loaded module has

@@ -3,11 +3,11 @@
 // file name, which files exist, and counters of what was called.
 #pragma once
 
-#include "stand_in.h"
-
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "stand_in.h"
 
 namespace standin {
 
@@ -32,8 +32,8 @@ void setRegistryFault(RegistryFault fault);
 void denyAccess(const std::u16string& path, REGSAM bits);
 
 struct RegValue {
-  DWORD type;
-  std::vector<BYTE> data;
+    DWORD type;
+    std::vector<BYTE> data;
 };
 void setValue(const std::u16string& path, const std::u16string& name, DWORD type,
               std::vector<BYTE> data);
@@ -48,8 +48,8 @@ int openKeyHandles();
 
 // ---- libraries --------------------------------------------------------------
 struct Library {
-  std::function<void*(const char* name)> resolve;
-  bool failFree = false;
+    std::function<void*(const char* name)> resolve;
+    bool failFree = false;
 };
 // Makes LoadLibraryW(path) succeed (path compared without regard to case).
 void installLibrary(const std::u16string& path, Library library);
