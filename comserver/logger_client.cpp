@@ -1,9 +1,9 @@
 #include "logger_client.h"
 
 #include <cstdarg>
+#include <new>
 
-#include "module.h"
-#include "text_buffer.h"
+#include "trace_format.h"
 
 #if defined(_WIN32)
 #define LOGGER_CALL __cdecl
@@ -12,9 +12,6 @@
 #endif
 
 namespace reductcom {
-
-std::atomic<std::int32_t> TraceFlagId{0};
-std::atomic<bool> LoggerSetupDone{false};
 
 namespace {
 
@@ -81,97 +78,21 @@ constexpr DWORD INSTALL_PATH_CHARS = 262;
 const WCHAR LOGGER_KEY[] = UTF16("SOFTWARE\\Corvane\\Framework\\Logger");
 const WCHAR LOGGER_FILE[] = UTF16("Tracewell.dll");
 
-LoggerClient g_client;
-bool g_clientConstructed = false;
-// Serialises loading, registration, the record's construction and the
-// first-call setup. Lines of a registered client never take it.
-CRITICAL_SECTION g_loggerLock;
-
-class LoggerLock {
+class ScopedLock {
 public:
-    LoggerLock() { EnterCriticalSection(&g_loggerLock); }
-    ~LoggerLock() { LeaveCriticalSection(&g_loggerLock); }
-    LoggerLock(const LoggerLock&) = delete;
-    LoggerLock& operator=(const LoggerLock&) = delete;
+    explicit ScopedLock(CRITICAL_SECTION& section) : m_section(section) {
+        EnterCriticalSection(&m_section);
+    }
+    ~ScopedLock() { LeaveCriticalSection(&m_section); }
+    ScopedLock(const ScopedLock&) = delete;
+    ScopedLock& operator=(const ScopedLock&) = delete;
+
+private:
+    CRITICAL_SECTION& m_section;
 };
 
-template <typename Fn>
-Fn entryPoint(int slot) {
-    return reinterpret_cast<Fn>(g_client.entryPoints[slot]);
-}
-
-void clearClient() {
-    g_client.module = nullptr;
-    g_client.clientId.store(-1, std::memory_order_relaxed);
-    for (auto& slot : g_client.entryPoints) slot = nullptr;
-}
-
-void appendChar(WCHAR* out, size_t outChars, size_t& n, WCHAR c) {
-    if (n + 1 < outChars) out[n++] = c;
-}
-
-void appendNumber(WCHAR* out, size_t outChars, size_t& n, std::uint32_t value, bool negative,
-                  unsigned base) {
-    WCHAR digits[12];
-    int count = 0;
-    do {
-        unsigned digit = value % base;
-        digits[count++] =
-            static_cast<WCHAR>(digit < 10 ? UTF16('0') + digit : UTF16('a') + digit - 10);
-        value /= base;
-    } while (value != 0);
-    if (negative) appendChar(out, outChars, n, UTF16('-'));
-    while (count > 0) appendChar(out, outChars, n, digits[--count]);
-}
-
-void formatText(WCHAR* out, size_t outChars, const WCHAR* format, va_list args) {
-    size_t n = 0;
-    for (const WCHAR* p = format; *p != 0; ++p) {
-        if (*p != UTF16('%')) {
-            appendChar(out, outChars, n, *p);
-            continue;
-        }
-        WCHAR conversion = *++p;
-        if (conversion == UTF16('d')) {
-            int value = va_arg(args, int);
-            auto magnitude = static_cast<std::uint32_t>(value);
-            if (value < 0) magnitude = 0u - magnitude;
-            appendNumber(out, outChars, n, magnitude, value < 0, 10);
-        } else if (conversion == UTF16('u')) {
-            appendNumber(out, outChars, n, va_arg(args, unsigned), false, 10);
-        } else if (conversion == UTF16('x')) {
-            appendNumber(out, outChars, n, va_arg(args, unsigned), false, 16);
-        } else if (conversion == UTF16('s')) {
-            const WCHAR* text = va_arg(args, const WCHAR*);
-            for (; text != nullptr && *text != 0; ++text) appendChar(out, outChars, n, *text);
-        } else if (conversion == 0) {
-            break;
-        } else {
-            appendChar(out, outChars, n, conversion);
-        }
-    }
-    out[n] = 0;
-}
-
-}  // namespace
-
-void InitializeLoggerClient() {
-    InitializeCriticalSection(&g_loggerLock);
-    clearClient();
-    g_clientConstructed = false;
-    TraceFlagId.store(0);
-    LoggerSetupDone.store(false);
-}
-
-LoggerClient& GetLoggerClient() {
-    LoggerLock lock;
-    if (!g_clientConstructed) {
-        clearClient();
-        g_clientConstructed = true;
-    }
-    return g_client;
-}
-
+// A text value under HKEY_LOCAL_MACHINE, read with KEY_READ; the key is
+// closed again whenever it was opened.
 bool ReadRegistryString(const WCHAR* subKey, const WCHAR* valueName, TextBuffer& text) {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
@@ -198,64 +119,75 @@ bool ReadRegistryString(const WCHAR* subKey, const WCHAR* valueName, TextBuffer&
     return done;
 }
 
-bool LoadLoggerLibrary() {
-    LoggerLock lock;
-    if (g_client.module != nullptr) return true;
-    TextBuffer path;
-    if (ReadRegistryString(LOGGER_KEY, UTF16("InstallPath"), path) && path.length() > 0) {
-        bool built = true;
-        if (path.c_str()[path.length() - 1] != UTF16('\\')) built = path.append(UTF16("\\"));
-        built = built && path.append(LOGGER_FILE);
-        // Never load from a path cut short: without memory for the whole
-        // path, the load simply fails this time.
-        if (!built) return false;
-    } else {
-        path.assign(LOGGER_FILE);
+// Where the library is loaded from: the folder "InstallPath" names, joined
+// by one backslash, or else the bare file name for the system's search.
+// False when memory for the whole path runs out: a path cut short is never
+// loaded.
+bool LoggerLibraryPath(TextBuffer& path) {
+    if (!ReadRegistryString(LOGGER_KEY, UTF16("InstallPath"), path) || path.length() == 0) {
+        return path.assign(LOGGER_FILE);
     }
+    if (path.c_str()[path.length() - 1] != UTF16('\\') && !path.append(UTF16("\\"))) return false;
+    return path.append(LOGGER_FILE);
+}
+
+}  // namespace
+
+LoggerClient::LoggerClient(const WCHAR* modulePath) {
+    InitializeCriticalSection(&m_lock);
+    // Without memory for the path the identity is built from an empty one.
+    m_modulePath.assign(modulePath);
+}
+
+LoggerClient::~LoggerClient() { DeleteCriticalSection(&m_lock); }
+
+bool LoggerClient::LoadLoggerLibrary() {
+    ScopedLock lock(m_lock);
+    if (m_module != nullptr) return true;
+    TextBuffer path;
+    if (!LoggerLibraryPath(path)) return false;
     HMODULE module = LoadLibraryW(path.c_str());
     if (module == nullptr) return false;
-    g_client.module = module;
+    m_module = module;
     for (int i = 0; i < LOGGER_ENTRY_POINTS; ++i) {
-        g_client.entryPoints[i] =
-            reinterpret_cast<void (*)()>(GetProcAddress(module, ENTRY_POINT_NAMES[i]));
+        m_entryPoints[i] =
+            reinterpret_cast<EntryPoint>(GetProcAddress(module, ENTRY_POINT_NAMES[i]));
     }
     return true;
 }
 
-bool EnsureRegistered() {
+bool LoggerClient::EnsureRegistered() {
     // The one comparison a registered client pays per line.
-    if (g_client.clientId.load(std::memory_order_acquire) != -1) return true;
-    {
-        LoggerLock lock;
-        if (g_client.clientId.load(std::memory_order_relaxed) != -1) return true;
-        if (g_client.module == nullptr) LoadLoggerLibrary();
-        std::int32_t id = -1;
-        if (g_client.module != nullptr) {
-            if (auto registerClient = entryPoint<RegisterLoggerClientFn>(SLOT_REGISTERLOGGERCLIENT))
-                registerClient(&id);
+    if (m_clientId.load(std::memory_order_acquire) != -1) return true;
+    ScopedLock lock(m_lock);
+    if (m_clientId.load(std::memory_order_relaxed) != -1) return true;
+    if (m_module == nullptr) LoadLoggerLibrary();
+    std::int32_t id = -1;
+    if (m_module != nullptr) {
+        if (auto registerClient = entryPoint<RegisterLoggerClientFn>(SLOT_REGISTERLOGGERCLIENT)) {
+            registerClient(&id);
         }
-        if (id == -1) return false;
-        // Publishing the id publishes the bound entry points with it.
-        g_client.clientId.store(id, std::memory_order_release);
-        SetDefaultIdentity();
     }
+    if (id == -1) return false;
+    m_clientId.store(id, std::memory_order_release);
+    SetDefaultIdentity();
     return true;
 }
 
-void SetLoggerIdentity(const WCHAR* name) {
+void LoggerClient::SetLoggerIdentity(const WCHAR* name) {
     if (!EnsureRegistered()) return;
     if (auto setIdentity = entryPoint<SetIdentityNameFn>(SLOT_SETIDENTITYNAME)) {
-        setIdentity(g_client.clientId.load(std::memory_order_relaxed), name);
+        setIdentity(m_clientId.load(std::memory_order_relaxed), name);
     }
 }
 
-void SetDefaultIdentity() {
-    TextBuffer path;
-    GetModulePath(ModuleInstance(), path);
+// The module's file name without its extension when the file is found,
+// else its full path marked " - Invalid Name".
+void LoggerClient::SetDefaultIdentity() {
     TextBuffer identity;
     bool built;
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(path.c_str(), &found);
+    HANDLE search = FindFirstFileW(m_modulePath.c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
         size_t length = TextLength(found.cFileName);
         size_t end = length;
@@ -265,66 +197,73 @@ void SetDefaultIdentity() {
         built = identity.append(found.cFileName, end);
         FindClose(search);
     } else {
-        built = identity.append(path.c_str(), path.length()) &&
+        built = identity.append(m_modulePath.c_str(), m_modulePath.length()) &&
                 identity.append(UTF16(" - Invalid Name"));
     }
     if (built) SetLoggerIdentity(identity.c_str());
 }
 
-void RunFirstCallSetup() {
-    if (LoggerSetupDone.load(std::memory_order_acquire)) return;
-    LoggerLock lock;
-    if (LoggerSetupDone.load(std::memory_order_relaxed)) return;
-    GetLoggerClient();
+void LoggerClient::RunFirstCallSetup() {
+    if (LoggerSetupDone()) return;
+    ScopedLock lock(m_lock);
+    if (m_setupDone.load(std::memory_order_relaxed)) return;
     SetLoggerIdentity(UTF16("Reduct"));
     std::int32_t flagId = 0;
     if (EnsureRegistered()) {
         if (auto registerFlag = entryPoint<RegisterLogFlagFn>(SLOT_REGISTERLOGFLAG)) {
-            flagId = registerFlag(g_client.clientId.load(std::memory_order_relaxed), 11,
-                                  UTF16("TraceOn"));
+            flagId = registerFlag(m_clientId.load(std::memory_order_relaxed), 11, UTF16("TraceOn"));
         }
     }
-    TraceFlagId.store(flagId);
-    LoggerSetupDone.store(true, std::memory_order_release);
+    m_traceFlagId.store(flagId, std::memory_order_relaxed);
+    m_setupDone.store(true, std::memory_order_release);
 }
 
-void TraceLine(std::int32_t flagId, const WCHAR* format, ...) {
+void LoggerClient::TraceLine(std::int32_t flagId, const WCHAR* format, ...) {
     if (!EnsureRegistered()) return;
     auto logCustom2 = entryPoint<LogCustom2Fn>(SLOT_LOGCUSTOM2);
     if (logCustom2 == nullptr) return;
     WCHAR text[TRACE_TEXT_CHARS];
     va_list args;
     va_start(args, format);
-    formatText(text, TRACE_TEXT_CHARS, format, args);
+    FormatTraceTextV(text, TRACE_TEXT_CHARS, format, args);
     va_end(args);
-    logCustom2(g_client.clientId.load(std::memory_order_relaxed), flagId, text);
+    logCustom2(m_clientId.load(std::memory_order_relaxed), flagId, text);
 }
 
-const LoggerClient& PeekLoggerClient() { return g_client; }
-
-void FormatTraceText(WCHAR* out, size_t outChars, const WCHAR* format, ...) {
-    va_list args;
-    va_start(args, format);
-    formatText(out, outChars, format, args);
-    va_end(args);
-}
-
-void ReleaseLoggerClient() {
-    if (g_clientConstructed) {
-        std::int32_t id = g_client.clientId.load();
-        if (id != -1) {
-            if (auto unregisterClient =
-                    entryPoint<UnregisterLoggerClientFn>(SLOT_UNREGISTERLOGGERCLIENT)) {
-                unregisterClient(id);
-            }
-            g_client.clientId.store(-1);
+void LoggerClient::Release() {
+    std::int32_t id = m_clientId.load();
+    if (id != -1) {
+        if (auto unregisterClient =
+                entryPoint<UnregisterLoggerClientFn>(SLOT_UNREGISTERLOGGERCLIENT)) {
+            unregisterClient(id);
         }
-        if (g_client.module != nullptr && FreeLibrary(g_client.module)) {
-            g_client.module = nullptr;
-            for (auto& slot : g_client.entryPoints) slot = nullptr;
-        }
+        m_clientId.store(-1);
     }
-    DeleteCriticalSection(&g_loggerLock);
+    if (m_module != nullptr && FreeLibrary(m_module)) {
+        m_module = nullptr;
+        for (auto& slot : m_entryPoints) slot = nullptr;
+    }
 }
+
+namespace {
+
+// Room for the process's client, made at attach and ended at detach.
+alignas(LoggerClient) unsigned char g_clientStore[sizeof(LoggerClient)];
+LoggerClient* g_client = nullptr;
+
+}  // namespace
+
+void AttachLoggerClient(const WCHAR* modulePath) {
+    g_client = new (g_clientStore) LoggerClient(modulePath);
+}
+
+void DetachLoggerClient() {
+    if (g_client == nullptr) return;
+    g_client->Release();
+    g_client->~LoggerClient();
+    g_client = nullptr;
+}
+
+LoggerClient& GetLoggerClient() { return *g_client; }
 
 }  // namespace reductcom

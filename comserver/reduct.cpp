@@ -6,7 +6,7 @@
 #include <new>
 
 #include "logger_client.h"
-#include "module.h"
+#include "module_state.h"
 
 namespace reductcom {
 
@@ -17,7 +17,12 @@ constexpr HRESULT HRESULT_MORE_DATA = static_cast<HRESULT>(0x800700EAu);
 // ERROR_ARITHMETIC_OVERFLOW as an HRESULT.
 constexpr HRESULT HRESULT_ARITHMETIC_OVERFLOW = static_cast<HRESULT>(0x80070216u);
 
-std::int32_t traceFlag() { return TraceFlagId.load(std::memory_order_relaxed); }
+// Every line of the object carries the current id of the flag "TraceOn".
+template <typename... Args>
+void trace(const WCHAR* format, Args... args) {
+    LoggerClient& logger = GetLoggerClient();
+    logger.TraceLine(logger.TraceFlagId(), format, args...);
+}
 
 // Lengths are traced as signed 32-bit numbers, as callers see them printed.
 int asTraced(ULONG value) { return static_cast<int>(static_cast<std::int32_t>(value)); }
@@ -53,10 +58,10 @@ CReduct::CReduct(IUnknown* outer) : m_outer(outer) {
     }
 }
 
-CReduct::~CReduct() { TraceLine(traceFlag(), UTF16("~CReduct()")); }
+CReduct::~CReduct() { trace(UTF16("~CReduct()")); }
 
 void CReduct::TearDown(CReduct* object) {
-    TraceLine(traceFlag(), UTF16("FinalRelease()"));
+    trace(UTF16("FinalRelease()"));
     delete object;
     // The lock goes back last, once nothing of the object runs any more, so
     // an unload allowed by it cannot pull the code from under the teardown.
@@ -95,7 +100,7 @@ ULONG CReduct::Release() {
 
 HRESULT CReduct::CompressBound(ULONG* pSrcLen) {
     if (pSrcLen == nullptr) return E_FAIL;
-    TraceLine(traceFlag(), UTF16("CompressBound - pSrcLen(in) = %d"), asTraced(*pSrcLen));
+    trace(UTF16("CompressBound - pSrcLen(in) = %d"), asTraced(*pSrcLen));
     uLong source = *pSrcLen;
     uLong bound = compressBound(source);
     // zlib's sum wraps for sources close to 4 GiB when its length type has
@@ -104,35 +109,34 @@ HRESULT CReduct::CompressBound(ULONG* pSrcLen) {
         (sizeof bound > 4 && (static_cast<std::uint64_t>(bound) >> 31 >> 1) != 0)) {
         return HRESULT_ARITHMETIC_OVERFLOW;
     }
-    TraceLine(traceFlag(), UTF16("CompressBound - pSrcLen(out) = %d"),
-              asTraced(static_cast<ULONG>(bound)));
+    trace(UTF16("CompressBound - pSrcLen(out) = %d"), asTraced(static_cast<ULONG>(bound)));
     *pSrcLen = static_cast<ULONG>(bound);
     return S_OK;
 }
 
 HRESULT CReduct::Compress(BYTE* pDest, ULONG* pDestLen, BYTE* pSrc, ULONG SrcLen) {
     if (pDest == nullptr || pDestLen == nullptr || pSrc == nullptr) return E_POINTER;
-    TraceLine(traceFlag(), UTF16("Compress - Level = %d,pDestLen(in) = %d,SrcLen = %d"),
-              static_cast<int>(m_level), asTraced(*pDestLen), asTraced(SrcLen));
+    trace(UTF16("Compress - Level = %d,pDestLen(in) = %d,SrcLen = %d"), static_cast<int>(m_level),
+          asTraced(*pDestLen), asTraced(SrcLen));
     uLongf destLen = *pDestLen;
     int result = compress2(pDest, &destLen, pSrc, SrcLen, static_cast<int>(m_level));
     *pDestLen = static_cast<ULONG>(destLen);
     if (result != Z_OK) return HResultFromZlib(result);
-    TraceLine(traceFlag(), UTF16("Compress - pDestLen(out) = %d,SrcLen = %d"), asTraced(*pDestLen),
-              asTraced(SrcLen));
+    trace(UTF16("Compress - pDestLen(out) = %d,SrcLen = %d"), asTraced(*pDestLen),
+          asTraced(SrcLen));
     return S_OK;
 }
 
 HRESULT CReduct::Uncompress(BYTE* pDest, ULONG* pDestLen, BYTE* pSrc, ULONG SrcLen) {
     if (pDest == nullptr || pDestLen == nullptr || pSrc == nullptr) return E_POINTER;
-    TraceLine(traceFlag(), UTF16("Uncompress - pDestLen(in) = %d,SrcLen = %d"), asTraced(*pDestLen),
-              asTraced(SrcLen));
+    trace(UTF16("Uncompress - pDestLen(in) = %d,SrcLen = %d"), asTraced(*pDestLen),
+          asTraced(SrcLen));
     uLongf destLen = *pDestLen;
     int result = uncompress(pDest, &destLen, pSrc, SrcLen);
     *pDestLen = static_cast<ULONG>(destLen);
     if (result != Z_OK) return HResultFromZlib(result);
-    TraceLine(traceFlag(), UTF16("Uncompress - pDestLen(out) = %d,SrcLen = %d"),
-              asTraced(*pDestLen), asTraced(SrcLen));
+    trace(UTF16("Uncompress - pDestLen(out) = %d,SrcLen = %d"), asTraced(*pDestLen),
+          asTraced(SrcLen));
     return S_OK;
 }
 
@@ -163,7 +167,7 @@ public:
     }
 
     static void TearDown(CReductAggregate* object) {
-        TraceLine(traceFlag(), UTF16("FinalRelease()"));
+        trace(UTF16("FinalRelease()"));
         delete object;  // the contained object's destructor sends "~CReduct()"
         UnlockModule();
     }

@@ -28,8 +28,6 @@ public:
     // IID_IUnknown with the same pointer.
     HRESULT InternalQueryInterface(REFIID riid, void** ppvObject);
 
-    LONG level() const { return m_level; }
-
     // Teardown of a stand-alone object: "FinalRelease()", "~CReduct()", the
     // memory freed and the module lock given back.
     static void TearDown(CReduct* object);

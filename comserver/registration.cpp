@@ -1,8 +1,10 @@
 // The registry entries of the served class under HKEY_CLASSES_ROOT: the two
 // ProgIDs and the CLSID key with its ProgID, version-independent ProgID and
 // InprocServer32 ("both"). Nine values in all, written and removed here.
+#include "registration.h"
+
 #include "compress_interface.h"
-#include "module.h"
+#include "module_state.h"
 #include "text_buffer.h"
 
 namespace reductcom {
@@ -12,8 +14,8 @@ namespace {
 const WCHAR PROG_ID[] = UTF16("Halvorn.Reduct.Compress.1");
 const WCHAR VERSION_INDEPENDENT_PROG_ID[] = UTF16("Halvorn.Reduct.Compress");
 constexpr unsigned DESCRIPTION_ID = 100;
-constexpr DWORD THREADING_BOTH = 2;
-constexpr DWORD THREADING_APARTMENT = 1;
+// Instances may be made and called in any apartment, without marshalling.
+const WCHAR THREADING_MODEL[] = UTF16("both");
 constexpr REGSAM READ_WRITE = KEY_READ | KEY_WRITE;
 
 LONG setText(HKEY key, const WCHAR* valueName, const WCHAR* text) {
@@ -62,10 +64,9 @@ LONG DeleteKeyTree(HKEY parent, const WCHAR* name) {
     return RegDeleteKeyW(parent, name);
 }
 
-HRESULT Register(const WCHAR* progId, const WCHAR* versionIndependentProgId, unsigned descriptionId,
-                 DWORD threadingFlags) {
+HRESULT Register() {
     WCHAR description[256];
-    if (LoadStringW(ModuleInstance(), descriptionId, description, 256) <= 0) description[0] = 0;
+    if (LoadStringW(ModuleInstance(), DESCRIPTION_ID, description, 256) <= 0) description[0] = 0;
     // The full module path, however long: a cut path would register a file
     // that does not exist.
     TextBuffer modulePath;
@@ -79,8 +80,8 @@ HRESULT Register(const WCHAR* progId, const WCHAR* versionIndependentProgId, uns
 
     HKEY clsidRoot = nullptr;
     HKEY classKey = nullptr;
-    hr = RegisterProgIdKey(clsidText, progId, description);
-    if (SUCCEEDED(hr)) hr = RegisterProgIdKey(clsidText, versionIndependentProgId, description);
+    hr = RegisterProgIdKey(clsidText, PROG_ID, description);
+    if (SUCCEEDED(hr)) hr = RegisterProgIdKey(clsidText, VERSION_INDEPENDENT_PROG_ID, description);
     if (SUCCEEDED(hr)) {
         LONG result = RegOpenKeyExW(HKEY_CLASSES_ROOT, UTF16("CLSID"), 0, READ_WRITE, &clsidRoot);
         if (result == ERROR_SUCCESS) {
@@ -91,19 +92,12 @@ HRESULT Register(const WCHAR* progId, const WCHAR* versionIndependentProgId, uns
     }
     if (SUCCEEDED(hr)) {
         setText(classKey, nullptr, description);
-        WriteSubkeyValue(classKey, UTF16("ProgID"), progId, nullptr);
-        WriteSubkeyValue(classKey, UTF16("VersionIndependentProgID"), versionIndependentProgId,
+        WriteSubkeyValue(classKey, UTF16("ProgID"), PROG_ID, nullptr);
+        WriteSubkeyValue(classKey, UTF16("VersionIndependentProgID"), VERSION_INDEPENDENT_PROG_ID,
                          nullptr);
         WriteSubkeyValue(classKey, UTF16("InprocServer32"), modulePath.c_str(), nullptr);
-        const WCHAR* threadingModel = nullptr;
-        if (threadingFlags & THREADING_BOTH)
-            threadingModel = UTF16("both");
-        else if (threadingFlags & THREADING_APARTMENT)
-            threadingModel = UTF16("Apartment");
-        if (threadingModel != nullptr) {
-            WriteSubkeyValue(classKey, UTF16("InprocServer32"), threadingModel,
-                             UTF16("ThreadingModel"));
-        }
+        WriteSubkeyValue(classKey, UTF16("InprocServer32"), THREADING_MODEL,
+                         UTF16("ThreadingModel"));
     }
     if (classKey != nullptr) RegCloseKey(classKey);
     if (clsidRoot != nullptr) RegCloseKey(clsidRoot);
@@ -111,10 +105,10 @@ HRESULT Register(const WCHAR* progId, const WCHAR* versionIndependentProgId, uns
     return hr;
 }
 
-HRESULT Unregister(const WCHAR* progId, const WCHAR* versionIndependentProgId) {
-    if (progId[0] != 0) DeleteKeyTree(HKEY_CLASSES_ROOT, progId);
-    if (versionIndependentProgId[0] != 0)
-        DeleteKeyTree(HKEY_CLASSES_ROOT, versionIndependentProgId);
+// Failures are not reported: whatever is left was not there to remove.
+HRESULT Unregister() {
+    DeleteKeyTree(HKEY_CLASSES_ROOT, PROG_ID);
+    DeleteKeyTree(HKEY_CLASSES_ROOT, VERSION_INDEPENDENT_PROG_ID);
     WCHAR* clsidText = nullptr;
     if (SUCCEEDED(StringFromCLSID(CLSID_Reduct, &clsidText))) {
         HKEY clsidRoot = nullptr;
@@ -130,10 +124,6 @@ HRESULT Unregister(const WCHAR* progId, const WCHAR* versionIndependentProgId) {
 
 }  // namespace
 
-HRESULT RegisterClassKeys(BOOL doRegister) {
-    if (doRegister)
-        return Register(PROG_ID, VERSION_INDEPENDENT_PROG_ID, DESCRIPTION_ID, THREADING_BOTH);
-    return Unregister(PROG_ID, VERSION_INDEPENDENT_PROG_ID);
-}
+HRESULT RegisterClassKeys(BOOL doRegister) { return doRegister ? Register() : Unregister(); }
 
 }  // namespace reductcom
