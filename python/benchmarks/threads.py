@@ -1,0 +1,67 @@
+"""Encode time of one thread against two threads on their own data.
+
+    python benchmarks/threads.py [--mib 64] [--method 4] [--repeat 5]
+
+Each thread codes its own buffer of --mib MiB. The GIL is released during
+every call, so on a machine with two free cores two threads take about the
+time of one; were it held, they would take twice as long.
+"""
+
+import argparse
+import threading
+import time
+
+import numpy as np
+
+import reduct
+
+
+def samples(method: reduct.Method, nbytes: int, seed: int) -> np.ndarray:
+    walk = np.cumsum(np.random.default_rng(seed).integers(-40, 41, nbytes // method.dtype.itemsize))
+    if method.dtype.kind == "f":
+        return (20 + walk / 100).astype(method.dtype)
+    if method.dtype == np.uint16:
+        return (2000 + walk % 2000).astype(np.uint16)
+    return walk.astype(method.dtype)
+
+
+def best(call, repeat: int) -> float:
+    times = []
+    for _ in range(repeat):
+        start = time.perf_counter()
+        call()
+        times.append(time.perf_counter() - start)
+    return min(times)
+
+
+def in_threads(buffers, method, options):
+    threads = [threading.Thread(target=reduct.encode, args=(b, method), kwargs=options) for b in buffers]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--mib", type=int, default=64)
+    parser.add_argument("--method", default="4")
+    parser.add_argument("--repeat", type=int, default=5)
+    args = parser.parse_args()
+    method = reduct.method_info(int(args.method) if args.method.isdigit() else args.method)
+    if method.kinds[0] == "time":
+        parser.error("method 0 codes 12 bytes whatever the length: nothing to measure")
+    options = {"range": (-50, 150)} if method.header_bytes else {}
+    buffers = [samples(method, args.mib << 20, seed) for seed in (1, 2)]
+    mb = buffers[0].nbytes / 1e6
+
+    one = best(lambda: reduct.encode(buffers[0], method.number, **options), args.repeat)
+    two = best(lambda: in_threads(buffers, method.number, options), args.repeat)
+    print(f"{method.name}, {args.mib} MiB a thread, best of {args.repeat}:")
+    print(f"  one thread : {one:6.3f} s  ({mb / one:6.0f} MB/s)")
+    print(f"  two threads: {two:6.3f} s  ({2 * mb / two:6.0f} MB/s together)")
+    print(f"  two / one  : {two / one:6.2f}  (1.00 = fully parallel, 2.00 = serialised)")
+
+
+if __name__ == "__main__":
+    main()
