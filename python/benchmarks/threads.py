@@ -25,13 +25,15 @@ def samples(method: reduct.Method, nbytes: int, seed: int) -> np.ndarray:
     return walk.astype(method.dtype)
 
 
-def best(call, repeat: int) -> float:
-    times = []
+def best(call, repeat: int):
+    """Wall seconds of the fastest run, and the process's CPU seconds in it:
+    CPU time above wall time means the threads ran at once."""
+    runs = []
     for _ in range(repeat):
-        start = time.perf_counter()
+        wall, cpu = time.perf_counter(), time.process_time()
         call()
-        times.append(time.perf_counter() - start)
-    return min(times)
+        runs.append((time.perf_counter() - wall, time.process_time() - cpu))
+    return min(runs)
 
 
 def in_threads(buffers, method, options):
@@ -55,12 +57,13 @@ def main():
     buffers = [samples(method, args.mib << 20, seed) for seed in (1, 2)]
     mb = buffers[0].nbytes / 1e6
 
-    one = best(lambda: reduct.encode(buffers[0], method.number, **options), args.repeat)
-    two = best(lambda: in_threads(buffers, method.number, options), args.repeat)
+    one, one_cpu = best(lambda: reduct.encode(buffers[0], method.number, **options), args.repeat)
+    two, two_cpu = best(lambda: in_threads(buffers, method.number, options), args.repeat)
     print(f"{method.name}, {args.mib} MiB a thread, best of {args.repeat}:")
-    print(f"  one thread : {one:6.3f} s  ({mb / one:6.0f} MB/s)")
-    print(f"  two threads: {two:6.3f} s  ({2 * mb / two:6.0f} MB/s together)")
+    print(f"  one thread : {one:6.3f} s  ({mb / one:6.0f} MB/s)  CPU {one_cpu:6.3f} s")
+    print(f"  two threads: {two:6.3f} s  ({2 * mb / two:6.0f} MB/s together)  CPU {two_cpu:6.3f} s")
     print(f"  two / one  : {two / one:6.2f}  (1.00 = fully parallel, 2.00 = serialised)")
+    print(f"  CPU / wall with two threads: {two_cpu / two:4.2f}  (at most 1.00 while one thread holds the GIL)")
 
 
 if __name__ == "__main__":

@@ -66,30 +66,38 @@ class ReductError(Exception):
 
 
 class NullPointer(ReductError):
+    """A null source or destination: never from this package, which always passes buffers."""
     status = _STATUS["CODEC_NULL_POINTER"]
 
 
 class OutputOverflow(ReductError):
+    """The output is longer than the destination (decode's `out`, or `max_length`);
+    ``length`` is the length the call needs."""
     status = _STATUS["CODEC_OUTPUT_OVERFLOW"]
 
 
 class BadMethod(ReductError):
+    """No method by that number or name."""
     status = _STATUS["CODEC_BAD_METHOD"]
 
 
 class BadLength(ReductError):
+    """An empty source, too few records for the method, or one over 2 GiB - 1."""
     status = _STATUS["CODEC_BAD_LENGTH"]
 
 
 class TimeOrder(ReductError):
+    """Method 0: the second timestamp is earlier than the first."""
     status = _STATUS["CODEC_TIME_ORDER"]
 
 
 class BadStream(ReductError):
+    """Decode: bytes that encode cannot have made with this method."""
     status = _STATUS["CODEC_BAD_STREAM"]
 
 
 class BadValue(ReductError):
+    """Encode: a sample the method cannot code (method 11: a step of 4096 or more)."""
     status = _STATUS["CODEC_BAD_VALUE"]
 
 

@@ -7,14 +7,13 @@
 #include <Python.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
-
 #include <reduct/codec.h>
-#include <reduct/codec.hpp>
-#include <reduct/methods.hpp>
 
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <reduct/codec.hpp>
+#include <reduct/methods.hpp>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -23,7 +22,8 @@ namespace py = pybind11;
 
 namespace {
 
-constexpr std::size_t MAX_CALL_LENGTH = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+constexpr std::size_t MAX_CALL_LENGTH =
+    static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
 
 // A contiguous view of any object that exports a buffer, held for the life of
 // this value (so the object stays alive while the GIL is released).
@@ -76,7 +76,8 @@ py::tuple encode(const py::object& src, std::int32_t method, const py::object& h
         } else {
             std::vector<std::uint8_t> joined(total);
             std::memcpy(joined.data(), head.data(), head.size());
-            if (samples.size() > 0) std::memcpy(joined.data() + head.size(), samples.data(), samples.size());
+            if (samples.size() > 0)
+                std::memcpy(joined.data() + head.size(), samples.data(), samples.size());
             r = Encode(joined.data(), srcLen, method, 0, dst, cap);
         }
     }
@@ -93,11 +94,13 @@ Answer decodeInto(const py::object& src, std::int32_t method, const py::object& 
     const Buffer stream(src, PyBUF_SIMPLE);
     const Buffer out(dst, PyBUF_WRITABLE);
     if (stream.size() > MAX_CALL_LENGTH) return {CODEC_BAD_LENGTH, 0};
-    const auto cap = static_cast<std::int32_t>(out.size() > MAX_CALL_LENGTH ? MAX_CALL_LENGTH : out.size());
+    const auto cap =
+        static_cast<std::int32_t>(out.size() > MAX_CALL_LENGTH ? MAX_CALL_LENGTH : out.size());
     CodecResult r{CODEC_BAD_LENGTH, 0};
     {
         py::gil_scoped_release unlocked;
-        r = Decode(stream.data(), static_cast<std::int32_t>(stream.size()), method, out.data(), cap);
+        r = Decode(stream.data(), static_cast<std::int32_t>(stream.size()), method, out.data(),
+                   cap);
     }
     return {r.status, r.length};
 }
@@ -120,7 +123,8 @@ py::list methods() {
         py::list kinds;
         kinds.append(std::string(reduct::sampleKindInfo(m.kind).name));
         for (const reduct::SampleKindInfo& k : reduct::SAMPLE_KINDS)
-            if (k.kind != m.kind && reduct::methodTakes(m, k.kind)) kinds.append(std::string(k.name));
+            if (k.kind != m.kind && reduct::methodTakes(m, k.kind))
+                kinds.append(std::string(k.name));
         py::dict d;
         d["number"] = m.number;
         d["name"] = std::string(m.name);
@@ -154,8 +158,10 @@ PYBIND11_MODULE(_reduct, m) {
     for (const auto& [name, value] :
          {std::pair{"CODEC_OK", CODEC_OK}, std::pair{"CODEC_NULL_POINTER", CODEC_NULL_POINTER},
           std::pair{"CODEC_OUTPUT_OVERFLOW", CODEC_OUTPUT_OVERFLOW},
-          std::pair{"CODEC_BAD_METHOD", CODEC_BAD_METHOD}, std::pair{"CODEC_BAD_LENGTH", CODEC_BAD_LENGTH},
-          std::pair{"CODEC_TIME_ORDER", CODEC_TIME_ORDER}, std::pair{"CODEC_BAD_STREAM", CODEC_BAD_STREAM},
+          std::pair{"CODEC_BAD_METHOD", CODEC_BAD_METHOD},
+          std::pair{"CODEC_BAD_LENGTH", CODEC_BAD_LENGTH},
+          std::pair{"CODEC_TIME_ORDER", CODEC_TIME_ORDER},
+          std::pair{"CODEC_BAD_STREAM", CODEC_BAD_STREAM},
           std::pair{"CODEC_BAD_VALUE", CODEC_BAD_VALUE}})
         statuses[name] = static_cast<int>(value);
     m.attr("STATUSES") = statuses;
@@ -165,7 +171,8 @@ PYBIND11_MODULE(_reduct, m) {
     m.def("decode_into", &decodeInto, py::arg("src"), py::arg("method"), py::arg("dst"),
           "Decode(src, method) into the writable buffer dst: (status, length).");
     m.def("encode_bound", &encodeBound, py::arg("method"), py::arg("src_len"));
-    m.def("status_name", [](std::int32_t status) { return std::string(reduct::statusName(status)); });
+    m.def("status_name",
+          [](std::int32_t status) { return std::string(reduct::statusName(status)); });
     m.def("set_max_delta_value", &reduct::setMaxDeltaValue, py::arg("value"));
     m.def("max_delta_value", &maxDeltaValue);
     m.def("methods", &methods);
