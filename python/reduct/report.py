@@ -199,7 +199,8 @@ def measure(samples: np.ndarray, kind: str, min_time: float = 0.2) -> list:
         try:
             coded = reduct.encode(samples, m.number, **options)
         except reduct.ReductError as e:
-            results.append(Result(label, m.lossless, note=f"refused: {e}", source=size))
+            results.append(Result(label, m.lossless, note=f"refused: {reduct._reduct.status_name(e.status)}",
+                                  source=size))
             continue
         decoded = reduct.decode(coded, m.number, dtype=samples.dtype, max_length=None)
         result = Result(label, m.lossless, len(coded), source=size)
