@@ -22,7 +22,9 @@ class Reduct(Codec):
 
     `method` is a number 0..13 or a CM_ name; `range` the two signed 32-bit
     bounds method 6 quantises into (for method 6 only); `max_length` bounds the
-    bytes one chunk may decode to (reduct.decode's keyword).
+    bytes one chunk may decode to (reduct.decode's keyword). Arrays coded with
+    method 0 hold reduct.TIME_DTYPE records (Zarr wants fill_value=None for
+    them); chunks come back in the dtype of the Zarr array.
     """
 
     codec_id = "reduct"

@@ -17,15 +17,24 @@ from reduct.numcodecs import Reduct
 EXAMPLES = Path(__file__).resolve().parents[1] / "examples"
 
 
+def _regular_times(n):
+    times = np.datetime64("2027-01-01T00:00:00", "ms") + np.arange(n) * np.timedelta64(250, "ms")
+    return reduct.decode(reduct.encode(times, 0), 0)
+
+
 @pytest.mark.parametrize("codec, data, chunks", [
     (Reduct(method=4), np.cumsum(np.arange(5500) % 7).astype(np.int32), 1000),
     (Reduct(method="CM_BYTE_PLANE_LZW"), (np.arange(60 * 70) % 4096).astype(np.uint16).reshape(60, 70), (25, 30)),
     (Reduct(method=6, range=(-50, 150)), np.linspace(-40, 140, 3000, dtype=np.float32), 512),
     (Reduct(method=10), np.repeat(np.array([1.5, np.nan, -2.0]), 700), 1000),
-], ids=["int32", "uint16-2d", "float-range", "f64-words"])
+    (Reduct(method=0), _regular_times(4000), 1000),
+], ids=["int32", "uint16-2d", "float-range", "f64-words", "time-records"])
 def test_zarr_stores_chunks_coded_by_reduct_and_reads_them_back(tmp_path, codec, data, chunks):
     path = str(tmp_path / "array.zarr")
-    stored = zarr.open(path, mode="w", shape=data.shape, chunks=chunks, dtype=data.dtype, compressor=codec)
+    # Zarr has no zero for a structured dtype: time records are stored without a fill value.
+    fill = None if data.dtype.names else 0
+    stored = zarr.open(path, mode="w", shape=data.shape, chunks=chunks, dtype=data.dtype, compressor=codec,
+                       fill_value=fill)
     stored[:] = data
 
     back = zarr.open(path, mode="r")
