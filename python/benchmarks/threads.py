@@ -4,7 +4,9 @@
 
 Each thread codes its own buffer of --mib MiB. The GIL is released during
 every call, so on a machine with two free cores two threads take about the
-time of one; were it held, they would take twice as long.
+time of one; were it held, they would take twice as long. On a busy machine
+the times show little; the rate at which Python runs beside an encode still
+shows whether the call let go of the GIL.
 """
 
 import argparse
@@ -44,6 +46,26 @@ def in_threads(buffers, method, options):
         t.join()
 
 
+def python_rate_beside(call) -> float:
+    """Loop steps a second the calling thread makes while `call` runs in
+    another thread, against the rate it makes alone: near 0 if the call held
+    the GIL, about 1 with a free core, less on a busy machine."""
+    def steps(until):
+        n = 0
+        while not until():
+            n += 1
+        return n
+
+    alone_end = time.perf_counter() + 0.5
+    alone = steps(lambda: time.perf_counter() >= alone_end) / 0.5
+    worker = threading.Thread(target=call)
+    start = time.perf_counter()
+    worker.start()
+    beside = steps(lambda: not worker.is_alive()) / (time.perf_counter() - start)
+    worker.join()
+    return beside / alone
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--mib", type=int, default=64)
@@ -64,6 +86,8 @@ def main():
     print(f"  two threads: {two:6.3f} s  ({2 * mb / two:6.0f} MB/s together)  CPU {two_cpu:6.3f} s")
     print(f"  two / one  : {two / one:6.2f}  (1.00 = fully parallel, 2.00 = serialised)")
     print(f"  CPU / wall with two threads: {two_cpu / two:4.2f}  (at most 1.00 while one thread holds the GIL)")
+    rate = python_rate_beside(lambda: reduct.encode(buffers[0], method.number, **options))
+    print(f"  Python beside an encode: {rate:4.2f} of its rate alone  (0.00 if the call held the GIL)")
 
 
 if __name__ == "__main__":
