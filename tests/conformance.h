@@ -263,15 +263,16 @@ inline Verdict judgeStream(int method, const Bytes& stream, std::int32_t roomy) 
 }
 
 // Damaged streams: every cut of `coded` short of its end and every single
-// bit flip decode inside the buffers with one verdict whatever the
-// destination (judgeStream). A cut is refused, unless the method's streams
-// end where their bytes end: then it decodes to leading samples of
-// `decoded`, never to all of them.
-inline void expectDamageContained(int method, const Bytes& coded, const Bytes& decoded) {
+// bit flip (or, with `step`, every step-th of them) decode inside the
+// buffers with one verdict whatever the destination (judgeStream). A cut is
+// refused, unless the method's streams end where their bytes end: then it
+// decodes to leading samples of `decoded`, never to all of them.
+inline void expectDamageContained(int method, const Bytes& coded, const Bytes& decoded,
+                                  std::size_t step = 1) {
     const auto roomy = static_cast<std::int32_t>(decoded.size() + 64);
     const bool cutsMayDecode = cutsCanBeWholeStreams(method);
     Tally tally;
-    for (std::size_t n = 1; n < coded.size(); ++n) {
+    for (std::size_t n = 1; n < coded.size(); n += step) {
         const Bytes cut(coded.begin(), coded.begin() + static_cast<std::ptrdiff_t>(n));
         Verdict v = judgeStream(method, cut, roomy);
         if (v.problem.empty() && v.roomy.result.status != CODEC_BAD_STREAM) {
@@ -283,7 +284,7 @@ inline void expectDamageContained(int method, const Bytes& coded, const Bytes& d
         }
         if (!v.problem.empty()) tally.fail("cut to " + std::to_string(n) + " bytes " + v.problem);
     }
-    for (std::size_t bit = 0; bit < coded.size() * 8; ++bit) {
+    for (std::size_t bit = 0; bit < coded.size() * 8; bit += step) {
         Bytes flipped = coded;
         flipped[bit / 8] = static_cast<std::uint8_t>(flipped[bit / 8] ^ (1u << (bit % 8)));
         const std::string problem = judgeStream(method, flipped, roomy).problem;
@@ -291,33 +292,6 @@ inline void expectDamageContained(int method, const Bytes& coded, const Bytes& d
     }
     tally.expectNone("method " + std::to_string(method) + ": damaged streams of " +
                      std::to_string(coded.size()) + " bytes");
-}
-
-// Damaged streams: every truncation and every single bit flip of `coded`
-// must decode inside a destination with room for `original` and 64 bytes
-// more, and a truncated stream never decodes as CODEC_OK to the full
-// original. With `truncationDetected`, no truncation decodes as CODEC_OK.
-inline void expectSafeOnDamage(int method, const Bytes& coded, const Bytes& original,
-                               bool truncationDetected) {
-    const auto cap = static_cast<std::int32_t>(original.size() + 64);
-    for (std::size_t n = 1; n < coded.size(); ++n) {
-        Bytes cut(coded.begin(), coded.begin() + static_cast<std::ptrdiff_t>(n));
-        Outcome o = decodeInto(cut, method, cap);
-        ASSERT_TRUE(o.guardIntact) << "truncated to " << n;
-        if (truncationDetected) {
-            EXPECT_NE(o.result.status, CODEC_OK) << "truncated to " << n;
-        }
-        EXPECT_FALSE(o.result.status == CODEC_OK && o.bytes == original) << "truncated to " << n;
-    }
-    for (std::size_t bit = 0; bit < coded.size() * 8; ++bit) {
-        Bytes flipped = coded;
-        flipped[bit / 8] = static_cast<std::uint8_t>(flipped[bit / 8] ^ (1u << (bit % 8)));
-        Outcome o = decodeInto(flipped, method, cap);
-        ASSERT_TRUE(o.guardIntact) << "bit " << bit;
-        if (o.result.status == CODEC_OK) {
-            ASSERT_LE(o.result.length, cap);
-        }
-    }
 }
 
 // The numbers that run the coder of `method`: itself and its aliases.
