@@ -114,6 +114,23 @@ TEST(Sweep, ShortDestinationsAndDamagedStreamsOfEverySample) {
     }
 }
 
+// Longer streams, whose codes have widened and whose dictionaries have
+// filled, damaged at a sample of about a thousand places each: every
+// step-th cut and bit flip, the step odd so that the flips visit every bit
+// of a byte.
+TEST(Sweep, LongerStreamsDamagedAtEveryStageStayInsideTheBuffers) {
+    for (const Subject& s : subjects(0.002)) {
+        SCOPED_TRACE(s.name);
+        const Outcome e =
+            encodeInto(s.source, s.method, static_cast<std::int32_t>(s.source.size() * 3 + 256));
+        if (e.result.status != CODEC_OK) continue;
+        const Outcome d = decodeInto(e.bytes, s.method, static_cast<std::int32_t>(s.source.size()));
+        ASSERT_EQ(d.result.status, CODEC_OK);
+        const std::size_t step = e.bytes.size() * 9 / 1000 | 1;
+        expectDamageContained(s.method, e.bytes, d.bytes, step);
+    }
+}
+
 // Random bytes, alone and behind the start of a real stream (so that the
 // header and the first codes are sound), decode inside the buffers with one
 // verdict whatever the destination.
