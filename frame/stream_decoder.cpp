@@ -134,7 +134,7 @@ private:
         }
         // A damaged header leaves the kind to the first intact chunk; the
         // damage is reported when the stream is found again.
-        if (s == FRAME_DAMAGED && salvage()) {
+        if ((s == FRAME_DAMAGED || s == FRAME_NOT_A_FRAME) && salvage()) {
             loseAt(0, false, s);
             return CODEC_OK;
         }
@@ -166,13 +166,16 @@ private:
         }
         bool atIndex = false;
         std::int32_t status = FRAME_DAMAGED;
-        if (have >= 4 && hasMagic(input_.data(), CHUNK_MAGIC)) {
+        const std::size_t magic = std::min<std::size_t>(have, 4);
+        if (have < CHUNK_HEADER_BYTES && (std::memcmp(input_.data(), CHUNK_MAGIC, magic) == 0 ||
+                                          std::memcmp(input_.data(), INDEX_MAGIC, magic) == 0)) {
+            // The input ends inside a chunk header or an index's head.
+            status = FRAME_TRUNCATED;
+            atIndex = have >= 4 && hasMagic(input_.data(), INDEX_MAGIC);
+        } else if (hasMagic(input_.data(), CHUNK_MAGIC)) {
             ChunkHeader h;
-            if (have < CHUNK_HEADER_BYTES)
-                status = FRAME_TRUNCATED;
-            else if (readChunkHeader(input_.data(), h) == CODEC_OK && belongs(h))
-                return takeChunk(h);
-        } else if (have >= 4 && hasMagic(input_.data(), INDEX_MAGIC)) {
+            if (readChunkHeader(input_.data(), h) == CODEC_OK && belongs(h)) return takeChunk(h);
+        } else if (hasMagic(input_.data(), INDEX_MAGIC)) {
             s = takeIndex();
             if (s != FRAME_DAMAGED && s != FRAME_TRUNCATED) return s;
             atIndex = true;
@@ -205,11 +208,16 @@ private:
             const std::int32_t s = input_.fill(READ_BLOCK);
             if (s != CODEC_OK) return s;
             const std::size_t have = input_.available();
+            const std::uint8_t* p = input_.data();
+            // Damage that runs to an intact end naming it as the index: the
+            // index's magic itself was hit.
+            if (have < READ_BLOCK && have >= INDEX_TAIL_BYTES &&
+                hasMagic(p + have - 4, END_MAGIC) && get64(p + have - INDEX_TAIL_BYTES) == lostAt_)
+                lostAtIndex_ = true;
             if (have < 4) {
                 input_.consume(have);
                 return CODEC_OK;  // the next step meets the end
             }
-            const std::uint8_t* p = input_.data();
             for (std::size_t i = 0; i + 4 <= have; ++i) {
                 if (p[i] == 'R' && p[i + 1] == 'D' && p[i + 2] == 'C' &&
                     (p[i + 3] == 'K' || p[i + 3] == 'I')) {
