@@ -166,12 +166,11 @@ private:
         }
         bool atIndex = false;
         std::int32_t status = FRAME_DAMAGED;
-        const std::size_t magic = std::min<std::size_t>(have, 4);
-        if (have < CHUNK_HEADER_BYTES && (std::memcmp(input_.data(), CHUNK_MAGIC, magic) == 0 ||
-                                          std::memcmp(input_.data(), INDEX_MAGIC, magic) == 0)) {
-            // The input ends inside a chunk header or an index's head.
+        if (have < 4 ? std::memcmp(input_.data(), CHUNK_MAGIC, have) == 0 ||
+                           std::memcmp(input_.data(), INDEX_MAGIC, have) == 0
+                     : hasMagic(input_.data(), CHUNK_MAGIC) && have < CHUNK_HEADER_BYTES) {
+            // The input ends inside a chunk header or a magic.
             status = FRAME_TRUNCATED;
-            atIndex = have >= 4 && hasMagic(input_.data(), INDEX_MAGIC);
         } else if (hasMagic(input_.data(), CHUNK_MAGIC)) {
             ChunkHeader h;
             if (readChunkHeader(input_.data(), h) == CODEC_OK && belongs(h)) return takeChunk(h);
