@@ -16,7 +16,7 @@ namespace reduct::frame {
 namespace {
 
 constexpr std::int32_t MAX_THREADS = 256;
-constexpr std::size_t READ_BLOCK = 1u << 20;
+constexpr std::size_t READ_BLOCK = 64u << 10;
 
 // Unread input, refilled from the read callback as the decoder asks for more.
 class Input {
@@ -28,7 +28,8 @@ public:
     std::int32_t fill(std::size_t n) {
         while (end_ - start_ < n && !ended_) {
             if (buffer_.size() - start_ < std::max(n, READ_BLOCK)) {
-                std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+                if (end_ > start_)
+                    std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
                 end_ -= start_;
                 start_ = 0;
                 if (buffer_.size() < std::max(n, READ_BLOCK))
@@ -121,7 +122,9 @@ private:
         if (input_.available() < HEADER_BYTES) {
             const bool begins = std::memcmp(input_.data(), FRAME_MAGIC,
                                             std::min<std::size_t>(input_.available(), 4)) == 0;
-            return begins && input_.available() > 0 ? FRAME_TRUNCATED : FRAME_NOT_A_FRAME;
+            if (!begins || input_.available() == 0) return FRAME_NOT_A_FRAME;
+            damage(UNKNOWN, 0, UNKNOWN, 0, FRAME_TRUNCATED);
+            return FRAME_TRUNCATED;
         }
         FrameHeader h;
         s = readFrameHeader(input_.data(), h);
@@ -135,10 +138,10 @@ private:
         // A damaged header leaves the kind to the first intact chunk; the
         // damage is reported when the stream is found again.
         if ((s == FRAME_DAMAGED || s == FRAME_NOT_A_FRAME) && salvage()) {
-            loseAt(0, false, s);
+            loseAt(0, false, FRAME_DAMAGED);
             return CODEC_OK;
         }
-        damage(UNKNOWN, 0, 0, 0, s);
+        if (s != FRAME_NOT_A_FRAME) damage(UNKNOWN, 0, UNKNOWN, 0, s);
         return s;
     }
 

@@ -85,7 +85,9 @@ TEST(FrameDamage, EveryChangedByteIsFoundOrHarmless) {
             EXPECT_TRUE(strict.bytes == src);
         else
             EXPECT_TRUE(isPrefix(strict.bytes, src));
-        EXPECT_EQ(strict.status == CODEC_OK, strict.log.reports.empty());
+        // Damage is reported, but bytes that are no frame at all are not.
+        EXPECT_EQ(strict.status == CODEC_OK || strict.status == FRAME_NOT_A_FRAME,
+                  strict.log.reports.empty());
 
         expectSeriesLessReported(src, 2, streamDecode(bad, true, 2));
 
