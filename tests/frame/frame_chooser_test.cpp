@@ -81,15 +81,16 @@ TEST(FrameChooser, LossyMethodsOnlyWhereTheyGiveEveryBitBack) {
     }
     Bytes irregular = regular;
     irregular[6 * 1500 + 4] = 1;  // one record a millisecond late
-    // Random flags of 0 and 1 only come back from method 5 (which packs them
-    // smaller than zstd can); other values do not.
-    const Bytes flags = series(SampleKind::Flag, 8000);
+    // Random flags of 0 and 1 come back from method 5 (which packs them
+    // smaller than zstd can); with other values among them they do not.
     Bytes bits(8000);
     std::uint64_t x = 0x2545F4914F6CDD1DULL;
     for (std::uint8_t& b : bits) {
         x ^= x << 13, x ^= x >> 7, x ^= x << 17;
         b = static_cast<std::uint8_t>(x >> 63);
     }
+    Bytes flags = bits;
+    for (std::size_t i = 0; i < flags.size(); i += 500) flags[i] = 200;
     struct Case {
         const char* what;
         SampleKind kind;
