@@ -284,6 +284,21 @@ Bytes walk(std::uint64_t records) {
     return b;
 }
 
+// Frames the walk's first `records` records, made and handed over in pieces
+// so the series never needs to be in memory whole.
+std::int32_t encodeWalk(std::uint64_t records, const FrameEncoderOptions& o,
+                        reduct::frame::Sink sink) {
+    reduct::frame::Encoder e(o, std::move(sink));
+    Bytes piece(4u << 20);
+    for (std::uint64_t at = 0; at < records; at += piece.size() / 2) {
+        const auto n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(piece.size() / 2, records - at));
+        fillWalk(piece.data(), at, n);
+        e.write({piece.data(), 2 * n});
+    }
+    return e.finish();
+}
+
 void threadsTable(double gib) {
     const auto records = static_cast<std::uint64_t>(gib * (1u << 30) / 2);
     std::printf("\n== threads: %.2f GiB 16-bit series, automatic choice, 1 MiB chunks\n", gib);
@@ -339,18 +354,12 @@ void rangeRead(double gib, const std::string& dir) {
     if (out == nullptr) return fail("cannot write " + path);
     const auto t = Clock::now();
     {
-        reduct::frame::Encoder e(options(SampleKind::Word16, FRAME_CODEC_STORED, 2),
-                                 [&](std::span<const std::uint8_t> b) {
-                                     return std::fwrite(b.data(), 1, b.size(), out) == b.size();
-                                 });
-        Bytes piece(8u << 20);
-        for (std::uint64_t at = 0; at < records; at += piece.size() / 2) {
-            const auto n =
-                static_cast<std::size_t>(std::min<std::uint64_t>(piece.size() / 2, records - at));
-            fillWalk(piece.data(), at, n);
-            e.write({piece.data(), 2 * n});
-        }
-        if (e.finish() != CODEC_OK) fail("writing the large frame");
+        const auto toFile = [&](std::span<const std::uint8_t> b) {
+            return std::fwrite(b.data(), 1, b.size(), out) == b.size();
+        };
+        if (encodeWalk(records, options(SampleKind::Word16, FRAME_CODEC_STORED, 2), toFile) !=
+            CODEC_OK)
+            fail("writing the large frame");
     }
     std::fclose(out);
     std::printf("written in %.1f s\n", seconds(t));
@@ -457,19 +466,13 @@ void streamThrough(double gib) {
     std::uint64_t frameBytes = 0;
     const auto t = Clock::now();
     std::thread producer([&] {
-        reduct::frame::Encoder e(options(SampleKind::Word16, FRAME_CODEC_AUTO, 2),
-                                 [&](std::span<const std::uint8_t> b) {
-                                     frameBytes += b.size();
-                                     return pipe.put(b);
-                                 });
-        Bytes piece(1u << 20);
-        for (std::uint64_t at = 0; at < records; at += piece.size() / 2) {
-            const auto n =
-                static_cast<std::size_t>(std::min<std::uint64_t>(piece.size() / 2, records - at));
-            fillWalk(piece.data(), at, n);
-            e.write({piece.data(), 2 * n});
-        }
-        if (e.finish() != CODEC_OK) fail("stream encode");
+        const auto toPipe = [&](std::span<const std::uint8_t> b) {
+            frameBytes += b.size();
+            return pipe.put(b);
+        };
+        if (encodeWalk(records, options(SampleKind::Word16, FRAME_CODEC_AUTO, 2), toPipe) !=
+            CODEC_OK)
+            fail("stream encode");
         pipe.close();
     });
     struct Check {
