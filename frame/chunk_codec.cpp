@@ -106,7 +106,8 @@ std::int32_t codeWith(const CodecSettings& s, std::int32_t codec,
 #endif
     }
     const std::span<const std::uint8_t> src = methodSource(s, codec, records, scratch);
-    const std::uint64_t bound = codedBound(codec, s.kind, records.size());
+    // At most EncodeBound of a chunk of 256 MiB, which fits any size_t.
+    const auto bound = static_cast<std::size_t>(codedBound(codec, s.kind, records.size()));
     if (bound == 0) return CODEC_BAD_LENGTH;
     const CodecResult r = Encode(src.data(), static_cast<std::int32_t>(src.size()), codec, 0,
                                  out.prepare(bound), static_cast<std::int32_t>(bound));

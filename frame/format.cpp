@@ -88,7 +88,7 @@ std::int32_t readChunkHeader(const std::uint8_t* in, ChunkHeader& h) noexcept {
 }
 
 Bytes writeIndex(const Index& index, std::uint64_t indexOffset) {
-    Bytes out(indexBytes(index.entries.size()), 0);
+    Bytes out(static_cast<std::size_t>(indexBytes(index.entries.size())), 0);
     std::uint8_t* p = out.data();
     std::memcpy(p, INDEX_MAGIC, 4);
     put32(p + 4, index.flags);

@@ -99,11 +99,15 @@ struct FrameReader {
     }
 
     std::uint64_t chunkCount() const noexcept { return index.entries.size(); }
+    // Chunk c's entry (c below chunkCount(), which fits a size_t: the index is in memory).
+    const IndexEntry& entry(std::uint64_t c) const noexcept {
+        return index.entries[static_cast<std::size_t>(c)];
+    }
     std::uint64_t chunkEnd(std::uint64_t c) const noexcept {
-        return c + 1 < chunkCount() ? index.entries[c + 1].offset : indexOffset;
+        return c + 1 < chunkCount() ? entry(c + 1).offset : indexOffset;
     }
     std::uint64_t chunkFirst(std::uint64_t c) const noexcept {
-        return c < chunkCount() ? index.entries[c].firstRecord : index.records;
+        return c < chunkCount() ? entry(c).firstRecord : index.records;
     }
     std::uint64_t chunkRecords(std::uint64_t c) const noexcept {
         return chunkFirst(c + 1) - chunkFirst(c);
@@ -160,7 +164,7 @@ struct FrameReader {
         if (index.entries.front().offset != HEADER_BYTES || index.entries.front().firstRecord != 0)
             return false;
         for (std::uint64_t c = 0; c < chunkCount(); ++c) {
-            const IndexEntry& e = index.entries[c];
+            const IndexEntry& e = entry(c);
             const std::uint64_t end = chunkEnd(c);
             if (chunkFirst(c + 1) <= e.firstRecord || chunkRecords(c) > header.chunkRecords ||
                 end <= e.offset || end - e.offset <= CHUNK_HEADER_BYTES ||
@@ -169,7 +173,7 @@ struct FrameReader {
                 return false;
             if (!time && e.firstTime != 0) return false;
             if ((index.flags & INDEX_FLAG_TIME_SORTED) != 0 && c > 0 &&
-                e.firstTime < index.entries[c - 1].firstTime)
+                e.firstTime < entry(c - 1).firstTime)
                 return false;
             ++codecChunks[e.codec];
         }
@@ -177,7 +181,7 @@ struct FrameReader {
     }
 
     ChunkPlace placeOf(std::uint64_t c) const noexcept {
-        const IndexEntry& e = index.entries[c];
+        const IndexEntry& e = entry(c);
         return {c, e.offset, header.kind, e.firstRecord, chunkRecords(c), e.codec};
     }
 
@@ -389,7 +393,7 @@ int32_t FrameReaderInfo(const FrameReader* reader, FrameInfo* info) {
 int32_t FrameReaderChunk(const FrameReader* reader, uint64_t chunk, FrameChunkInfo* info) {
     if (reader == nullptr || info == nullptr) return CODEC_NULL_POINTER;
     if (chunk >= reader->chunkCount()) return FRAME_OUT_OF_RANGE;
-    const IndexEntry& e = reader->index.entries[chunk];
+    const IndexEntry& e = reader->entry(chunk);
     *info = {e.offset,
              reader->chunkEnd(chunk) - e.offset,
              e.firstRecord,
