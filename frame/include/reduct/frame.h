@@ -238,8 +238,8 @@ REDUCT_FRAME_API int32_t FrameReadRecords(FrameReader* reader, uint64_t first, u
 
 /* Time frames: the records whose time t (seconds * 1000 + milliseconds) is
  * in [fromTime, toTime), as *first and *count. Needs timestamps that never
- * go back (CODEC_TIME_ORDER otherwise); decodes at most the two chunks where
- * the range begins and ends. */
+ * go back (CODEC_TIME_ORDER otherwise; CODEC_BAD_METHOD for frames of other
+ * kinds); decodes at most the two chunks where the range begins and ends. */
 REDUCT_FRAME_API int32_t FrameFindTimes(FrameReader* reader, uint64_t fromTime, uint64_t toTime,
                                         uint64_t* first, uint64_t* count);
 

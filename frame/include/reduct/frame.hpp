@@ -104,7 +104,9 @@ inline Coded encode(std::span<const std::uint8_t> series, const FrameEncoderOpti
     return out;
 }
 
-// A whole frame in memory decoded front to back (the stream decoder).
+// A whole frame in memory decoded front to back (the stream decoder). The
+// bytes are the records written, also when the status is not CODEC_OK: with
+// the salvage option they are every intact chunk's records.
 inline Coded decode(std::span<const std::uint8_t> frame,
                     const FrameDecodeOptions* options = nullptr, FrameInfo* info = nullptr) {
     Coded out;
