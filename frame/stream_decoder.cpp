@@ -268,12 +268,19 @@ private:
     std::int32_t deliver() {
         DecodeJob& job = jobs_.oldest();
         const ChunkPlace place = job.place;
+        if (halted_) {
+            // Without salvage nothing after a damaged chunk is written, however
+            // many chunks were decoded ahead of it.
+            jobs_.release();
+            return CODEC_OK;
+        }
         if (job.status == FRAME_NO_MEMORY) return FRAME_NO_MEMORY;
         if (job.status != CODEC_OK) {
             jobs_.release();
-            return damage(place.chunk, place.firstRecord, place.records, place.offset, job.status)
-                       ? CODEC_OK
-                       : job.status;
+            if (damage(place.chunk, place.firstRecord, place.records, place.offset, job.status))
+                return CODEC_OK;
+            halted_ = true;
+            return job.status;
         }
         if (kind_ == FRAME_KIND_TIME) {
             timeSorted_ = timeSorted_ && job.times.sorted &&
@@ -368,6 +375,7 @@ private:
     Index index_;
     bool indexRead_ = false;
     bool done_ = false;
+    bool halted_ = false;  // a damaged chunk stopped a decode without salvage
     // Stepping over damage, looking for the next intact chunk or index: where
     // the damage began, whether there stood a damaged index, and its status.
     bool lost_ = false;

@@ -80,7 +80,9 @@ TEST(FrameDamage, EveryChangedByteIsFoundOrHarmless) {
         SCOPED_TRACE("byte " + std::to_string(i));
         Bytes bad = frame;
         bad[i] ^= 0x5A;
-        const Decoded strict = streamDecode(bad, false);
+        // Chunks decoded ahead of a damaged one on other threads are not
+        // written either: what comes out is a prefix.
+        const Decoded strict = streamDecode(bad, false, 3);
         if (strict.status == CODEC_OK)
             EXPECT_TRUE(strict.bytes == src);
         else
