@@ -299,6 +299,32 @@ std::int32_t encodeWalk(std::uint64_t records, const FrameEncoderOptions& o,
     return e.finish();
 }
 
+// Decodes a frame in memory as a stream into `out`, which has its size.
+std::int32_t decodeInto(const Bytes& frame, int threads, Bytes& out) {
+    struct Cursor {
+        const Bytes* in;
+        std::size_t at;
+        Bytes* out;
+        std::size_t written;
+    } c{&frame, 0, &out, 0};
+    const auto read = [](void* p, void* dst, std::size_t cap, std::size_t* got) -> std::int32_t {
+        auto* k = static_cast<Cursor*>(p);
+        *got = std::min(cap, k->in->size() - k->at);
+        std::memcpy(dst, k->in->data() + k->at, *got);
+        k->at += *got;
+        return 0;
+    };
+    const auto write = [](void* p, const void* bytes, std::size_t len) -> std::int32_t {
+        auto* k = static_cast<Cursor*>(p);
+        if (len > k->out->size() - k->written) return 1;
+        std::memcpy(k->out->data() + k->written, bytes, len);
+        k->written += len;
+        return 0;
+    };
+    const FrameDecodeOptions d{threads, 0, nullptr, nullptr};
+    return FrameDecodeStream(read, &c, write, &c, &d, nullptr);
+}
+
 void threadsTable(double gib) {
     const auto records = static_cast<std::uint64_t>(gib * (1u << 30) / 2);
     std::printf("\n== threads: %.2f GiB 16-bit series, automatic choice, 1 MiB chunks\n", gib);
@@ -315,10 +341,13 @@ void threadsTable(double gib) {
             reference = frame.bytes;
         else if (frame.bytes != reference)
             fail("frame bytes differ between 1 and 2 threads");
-        const FrameDecodeOptions d{threads, 0, nullptr, nullptr};
-        reduct::Coded back;
-        const double dec = bestOf(2, [&] { back = reduct::frame::decode(frame.bytes, &d); });
-        if (back.bytes != series) fail("threads round trip");
+        // Decoded into a buffer of the series' size, as a host with a known
+        // record count would, so that growing a vector is not timed.
+        Bytes back(series.size());
+        const double dec = bestOf(3, [&] {
+            if (decodeInto(frame.bytes, threads, back) != CODEC_OK) fail("threads decode");
+        });
+        if (back != series) fail("threads round trip");
         if (threads == 1) enc1 = enc, dec1 = dec;
         std::printf(
             "%d thread%s: encode %6.1f MB/s (%5.2f s), decode %7.1f MB/s (%5.2f s), ratio %.2f%s\n",
@@ -388,9 +417,10 @@ void rangeRead(double gib, const std::string& dir) {
                 static_cast<unsigned long long>(first / info.chunkRecords),
                 static_cast<double>(chunk.offset) / (1u << 30));
     std::printf(
-        "bytes read: %llu to open (header 24 + index end 20 + index %llu), %llu for the range "
+        "bytes read: %llu to open (header 24, index end 20, index head 24 and index %llu), %llu "
+        "for the range "
         "(the chunk is %llu bytes), in %llu reads\n",
-        static_cast<unsigned long long>(opened), static_cast<unsigned long long>(opened - 44),
+        static_cast<unsigned long long>(opened), static_cast<unsigned long long>(opened - 68),
         static_cast<unsigned long long>(source.bytes - opened),
         static_cast<unsigned long long>(chunk.bytes),
         static_cast<unsigned long long>(source.reads));
