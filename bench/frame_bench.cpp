@@ -30,6 +30,7 @@
 
 #if defined(__unix__)
 #include <sys/resource.h>
+#include <time.h>
 #endif
 
 #define XXH_INLINE_ALL
@@ -56,6 +57,17 @@ double seconds(Clock::time_point since) {
 }
 
 double mbs(std::uint64_t bytes, double s) { return static_cast<double>(bytes) / 1e6 / s; }
+
+// Processor time of the whole process (all threads), in seconds.
+double cpuSeconds() {
+#if defined(__unix__)
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+#else
+    return 0;
+#endif
+}
 
 // Best of a few runs, in seconds.
 template <typename Op>
@@ -327,37 +339,42 @@ std::int32_t decodeInto(const Bytes& frame, int threads, Bytes& out) {
 
 void threadsTable(double gib) {
     const auto records = static_cast<std::uint64_t>(gib * (1u << 30) / 2);
-    std::printf("\n== threads: %.2f GiB 16-bit series, automatic choice, 1 MiB chunks\n", gib);
+    std::printf("\n== threads: %.2f GiB 16-bit series, 1 MiB chunks (wall s / processor s)\n", gib);
     const Bytes series = walk(records);
-    Bytes reference;
-    double enc1 = 0, dec1 = 0;
-    for (int threads : {1, 2}) {
-        reduct::Coded frame;
-        const double enc = bestOf(1, [&] {
-            frame = reduct::frame::encode(series,
-                                          options(SampleKind::Word16, FRAME_CODEC_AUTO, threads));
-        });
-        if (threads == 1)
-            reference = frame.bytes;
-        else if (frame.bytes != reference)
-            fail("frame bytes differ between 1 and 2 threads");
-        // Decoded into a buffer of the series' size, as a host with a known
-        // record count would, so that growing a vector is not timed.
-        Bytes back(series.size());
-        const double dec = bestOf(3, [&] {
-            if (decodeInto(frame.bytes, threads, back) != CODEC_OK) fail("threads decode");
-        });
-        if (back != series) fail("threads round trip");
-        if (threads == 1) enc1 = enc, dec1 = dec;
-        std::printf(
-            "%d thread%s: encode %6.1f MB/s (%5.2f s), decode %7.1f MB/s (%5.2f s), ratio %.2f%s\n",
-            threads, threads == 1 ? " " : "s", mbs(series.size(), enc), enc,
-            mbs(series.size(), dec), dec,
-            static_cast<double>(series.size()) / static_cast<double>(frame.bytes.size()),
-            threads == 1 ? "" : "");
-        if (threads == 2)
-            std::printf("speed-up with 2 threads: encode %.2fx, decode %.2fx\n", enc1 / enc,
-                        dec1 / dec);
+    for (const int codec : {static_cast<int>(FRAME_CODEC_AUTO), static_cast<int>(CM_DELTA16_LZW)}) {
+        Bytes reference;
+        double enc1 = 0, dec1 = 0;
+        for (int threads : {1, 2}) {
+            reduct::Coded frame;
+            double cpu = cpuSeconds();
+            const double enc = bestOf(1, [&] {
+                frame = reduct::frame::encode(series, options(SampleKind::Word16, codec, threads));
+            });
+            const double encCpu = cpuSeconds() - cpu;
+            if (threads == 1)
+                reference = frame.bytes;
+            else if (frame.bytes != reference)
+                fail("frame bytes differ between 1 and 2 threads");
+            // Decoded into a buffer of the series' size, as a host with a known
+            // record count would, so that growing a vector is not timed.
+            Bytes back(series.size());
+            cpu = cpuSeconds();
+            const double dec = bestOf(3, [&] {
+                if (decodeInto(frame.bytes, threads, back) != CODEC_OK) fail("threads decode");
+            });
+            const double decCpu = (cpuSeconds() - cpu) / 3;
+            if (back != series) fail("threads round trip");
+            if (threads == 1) enc1 = enc, dec1 = dec;
+            std::printf(
+                "%-14s %d thread%s: encode %6.1f MB/s (%6.2f / %6.2f), decode %7.1f MB/s "
+                "(%5.2f / %5.2f), ratio %.2f\n",
+                FrameCodecName(codec), threads, threads == 1 ? " " : "s", mbs(series.size(), enc),
+                enc, encCpu, mbs(series.size(), dec), dec, decCpu,
+                static_cast<double>(series.size()) / static_cast<double>(frame.bytes.size()));
+            if (threads == 2)
+                std::printf("%-14s speed-up with 2 threads: encode %.2fx, decode %.2fx\n",
+                            FrameCodecName(codec), enc1 / enc, dec1 / dec);
+        }
     }
 }
 
