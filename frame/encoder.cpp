@@ -12,8 +12,6 @@
 namespace reduct::frame {
 namespace {
 
-constexpr std::int32_t MAX_THREADS = 256;
-
 struct EncodeJob final : Job {
     const CodecSettings* settings = nullptr;
     Bytes records;           // the chunk's records, chunk-sized once allocated
@@ -34,7 +32,7 @@ struct EncodeJob final : Job {
 };
 
 std::int32_t checkOptions(const FrameEncoderOptions& o) {
-    if (!validKind(o.kind) || o.threads < 0 || o.threads > MAX_THREADS || o.zstdLevel < 0 ||
+    if (!validKind(o.kind) || o.threads < 0 || o.threads > FRAME_MAX_THREADS || o.zstdLevel < 0 ||
         o.zstdLevel > 22)
         return FRAME_BAD_OPTION;
     if (o.chunkRecords > FRAME_MAX_CHUNK_BYTES / recordSize(o.kind)) return FRAME_BAD_OPTION;

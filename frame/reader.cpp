@@ -13,8 +13,6 @@
 namespace reduct::frame {
 namespace {
 
-constexpr std::int32_t MAX_THREADS = 256;
-
 struct MemorySource {
     const std::uint8_t* bytes;
     std::uint64_t size;
@@ -304,7 +302,7 @@ namespace {
 std::int32_t openReader(std::unique_ptr<FrameReader> r, const FrameDecodeOptions* options,
                         FrameReader** reader) {
     if (options != nullptr) r->options = *options;
-    if (r->options.threads < 0 || r->options.threads > MAX_THREADS) return FRAME_BAD_OPTION;
+    if (r->options.threads < 0 || r->options.threads > FRAME_MAX_THREADS) return FRAME_BAD_OPTION;
     try {
         r->workers = std::make_unique<Workers>(static_cast<unsigned>(r->options.threads));
         const std::int32_t s = r->open();

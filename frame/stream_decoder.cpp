@@ -15,7 +15,6 @@
 namespace reduct::frame {
 namespace {
 
-constexpr std::int32_t MAX_THREADS = 256;
 constexpr std::size_t READ_BLOCK = 64u << 10;
 
 // Unread input, refilled from the read callback as the decoder asks for more.
@@ -396,7 +395,7 @@ extern "C" int32_t FrameDecodeStream(FrameReadFn read, void* readContext, FrameW
     if (read == nullptr) return CODEC_NULL_POINTER;
     FrameDecodeOptions o{};
     if (options != nullptr) o = *options;
-    if (o.threads < 0 || o.threads > MAX_THREADS) return FRAME_BAD_OPTION;
+    if (o.threads < 0 || o.threads > FRAME_MAX_THREADS) return FRAME_BAD_OPTION;
     try {
         Workers workers(static_cast<unsigned>(o.threads));
         StreamDecoder decoder(read, readContext, write, writeContext, o, workers);

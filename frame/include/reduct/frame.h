@@ -79,6 +79,8 @@ enum FrameStatus {
 #define FRAME_DEFAULT_CHUNK_BYTES (1u << 20)
 /* The largest chunk: 256 MiB of records. */
 #define FRAME_MAX_CHUNK_BYTES (256u << 20)
+/* The most worker threads an encoder or decoder takes. */
+#define FRAME_MAX_THREADS 256
 /* zstd level when none is asked for. */
 #define FRAME_DEFAULT_ZSTD_LEVEL 5
 
