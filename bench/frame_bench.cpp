@@ -81,26 +81,6 @@ double bestOf(int runs, Op&& op) {
     return best;
 }
 
-SampleKind frameKind(reduct::samples::Kind k) {
-    using K = reduct::samples::Kind;
-    switch (k) {
-        case K::Time:
-            return SampleKind::Time;
-        case K::Word16:
-        case K::Adc12:
-            return SampleKind::Word16;
-        case K::Int32:
-            return SampleKind::Int32;
-        case K::Float32:
-            return SampleKind::Float32;
-        case K::Float64:
-            return SampleKind::Float64;
-        case K::Flags:
-            return SampleKind::Flag;
-    }
-    return SampleKind::Flag;
-}
-
 struct Series {
     std::string name;
     SampleKind kind;
@@ -142,7 +122,7 @@ std::uint64_t zlibBytes(const Bytes& src) {
 void samplesTable(double scale) {
     std::vector<Series> all;
     for (const auto& s : reduct::samples::generateAll(scale))
-        all.push_back({s.name, frameKind(s.kind), s.bytes});
+        all.push_back({s.name, s.kind, s.bytes});
     all.push_back(noisyAnalog(static_cast<std::size_t>(2'000'000 * scale)));
 
     std::printf(
@@ -222,7 +202,7 @@ void checksumCost(double scale) {
     std::printf(
         "\n== XXH3 over the decoded records, against decoding the frame (auto, one thread)\n");
     for (const auto& smp : reduct::samples::generateAll(scale)) {
-        const SampleKind kind = frameKind(smp.kind);
+        const SampleKind kind = smp.kind;
         const reduct::Coded frame =
             reduct::frame::encode(smp.bytes, options(kind, FRAME_CODEC_AUTO));
         const double dec = bestOf(5, [&] { (void)reduct::frame::decode(frame.bytes); });
@@ -247,13 +227,13 @@ void chunkSizes(double scale) {
     for (std::size_t b : sizes) std::printf(" %14zu KiB", b >> 10);
     std::printf("\n");
     for (const auto& smp : reduct::samples::generateAll(scale)) {
-        const SampleKind kind = frameKind(smp.kind);
+        const SampleKind kind = smp.kind;
         std::printf("%-8s", smp.name.c_str());
         for (std::size_t b : sizes) {
             reduct::Coded frame;
             const double t = bestOf(1, [&] {
                 frame = reduct::frame::encode(
-                    smp.bytes, options(kind, FRAME_CODEC_AUTO, 1, b / smp.recordSize));
+                    smp.bytes, options(kind, FRAME_CODEC_AUTO, 1, b / reduct::sampleKindInfo(smp.kind).recordSize));
             });
             std::printf(
                 " %8.2f (%4.0f)",

@@ -17,28 +17,10 @@ namespace reduct::frame::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline samples::Kind samplesKind(SampleKind kind) {
-    switch (kind) {
-        case SampleKind::Time:
-            return samples::Kind::Time;
-        case SampleKind::Word16:
-            return samples::Kind::Word16;
-        case SampleKind::Int32:
-            return samples::Kind::Int32;
-        case SampleKind::Float32:
-            return samples::Kind::Float32;
-        case SampleKind::Float64:
-            return samples::Kind::Float64;
-        case SampleKind::Flag:
-            return samples::Kind::Flags;
-    }
-    return samples::Kind::Flags;
-}
-
-// A bundled sample series of `kind`, cut to `records` records.
+// The bundled sample series named after `kind`, cut to `records` records.
 inline Bytes series(SampleKind kind, std::size_t records) {
     const std::size_t size = sampleKindInfo(kind).recordSize;
-    Bytes b = samples::generate(samplesKind(kind), 0.02).bytes;
+    Bytes b = samples::generate(sampleKindInfo(kind).name, 0.02).bytes;
     while (b.size() < records * size) b.insert(b.end(), b.begin(), b.end());
     b.resize(records * size);
     return b;
