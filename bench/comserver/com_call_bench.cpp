@@ -8,13 +8,12 @@
 //                        (TRACEWELL_LOG unset)
 //   tracing on           the stand-in logger appending every line to a file
 //
-// Each state runs in a process of its own (the server keeps a loaded logger
-// until it is unloaded): this program, started without --case, registers
-// the server beside it, sets the registry for each state, starts itself
-// with --case and prints one row per state. Within a process the two calls
-// alternate buffer by buffer, each timed on its own, so machine noise falls
-// on both alike; a row gives the medians over all calls and the overhead as
-// the median of the pairs' ratios.
+// The program registers the server beside it, sets the registry for each
+// state in turn and prints one row per state. The server is unloaded between
+// states (it keeps a loaded logger until then), so each starts afresh. The
+// two calls alternate buffer by buffer, each timed on its own, so machine
+// noise falls on both alike; a row gives the medians over all calls and the
+// overhead as the median of the pairs' ratios.
 //
 //   reductcom-bench [--rounds N] [--buffers K]
 // clang-format off
@@ -47,11 +46,9 @@ const wchar_t LOGGER_KEY[] = L"SOFTWARE\\Corvane\\Framework\\Logger";
 struct Options {
     int rounds = 200;
     int buffers = 8;
-    std::string caseName;  // empty: the driving process
 };
 
 struct Case {
-    const char* name;
     const char* label;
     // The folder "InstallPath" names, below this program's folder; null
     // for no value.
@@ -61,10 +58,10 @@ struct Case {
 };
 
 const Case CASES[] = {
-    {"absent-no-path", "logger absent, no InstallPath", nullptr, false, false},
-    {"absent-folder", "logger absent, folder without it", L"", false, false},
-    {"flag-off", "logger present, flag off", L"logger", true, false},
-    {"tracing", "logger present, tracing on", L"logger", true, true},
+    {"logger absent, no InstallPath", nullptr, false, false},
+    {"logger absent, folder without it", L"", false, false},
+    {"logger present, flag off", L"logger", true, false},
+    {"logger present, tracing on", L"logger", true, true},
 };
 
 std::wstring programDir() {
@@ -112,82 +109,75 @@ std::vector<BYTE> processSeries(unsigned seed) {
     return bytes;
 }
 
-// ---- one state, in a process of its own ---------------------------------------
+// ---- one state -------------------------------------------------------------------
 
-int runCase(const Case& state, const Options& options) {
-    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 2;
+// The row of one state, or false when the server or a call failed.
+bool runCase(const Case& state, const Options& options, std::vector<std::vector<BYTE>>& sources) {
     void* object = nullptr;
     if (FAILED(CoCreateInstance(CLSID_Reduct, nullptr, CLSCTX_INPROC_SERVER, IID_ICompress,
                                 &object))) {
-        std::fprintf(stderr, "%s: the server cannot be created\n", state.name);
-        return 2;
+        std::fprintf(stderr, "%s: the server cannot be created\n", state.label);
+        return false;
     }
     auto* compress = static_cast<ICompress*>(object);
     bool loaded = GetModuleHandleW(L"Tracewell.dll") != nullptr;
     if (loaded != state.loggerLoaded) {
-        std::fprintf(stderr, "%s: the logger is %s\n", state.name, loaded ? "loaded" : "absent");
-        return 2;
+        std::fprintf(stderr, "%s: the logger is %s\n", state.label, loaded ? "loaded" : "absent");
+        compress->Release();
+        return false;
     }
 
-    const auto buffers = static_cast<size_t>(options.buffers);
-    std::vector<std::vector<BYTE>> sources;
-    for (unsigned i = 0; i < buffers; ++i) sources.push_back(processSeries(1000u + i));
     const auto bound = compressBound(BUFFER_BYTES);
     std::vector<BYTE> direct(bound), viaCom(bound);
-
-    auto callZlib = [&](size_t i) {
-        uLongf len = bound;
+    auto callZlib = [&](size_t i, uLongf& len) {
+        len = bound;
         return compress2(direct.data(), &len, sources[i].data(), BUFFER_BYTES, 6) == Z_OK;
     };
-    auto callCom = [&](size_t i) {
-        ULONG len = static_cast<ULONG>(bound);
+    auto callCom = [&](size_t i, ULONG& len) {
+        len = static_cast<ULONG>(bound);
         return compress->Compress(viaCom.data(), &len, sources[i].data(), BUFFER_BYTES) == S_OK;
     };
-    // Both give the same stream, so they do the same work.
-    {
-        uLongf zlibLen = bound;
-        ULONG comLen = static_cast<ULONG>(bound);
-        compress2(direct.data(), &zlibLen, sources[0].data(), BUFFER_BYTES, 6);
-        compress->Compress(viaCom.data(), &comLen, sources[0].data(), BUFFER_BYTES);
-        if (zlibLen != comLen || std::memcmp(direct.data(), viaCom.data(), comLen) != 0) {
-            std::fprintf(stderr, "%s: Compress differs from compress2 at level 6\n", state.name);
-            return 2;
-        }
-    }
-
     // Every call timed on its own; a buffer's two calls run back to back,
-    // in turn first, and each pair gives one ratio.
+    // in turn first, and each pair gives one ratio. Round -1 warms up and
+    // checks that both give the same stream, so they do the same work.
     std::vector<double> zlibCalls, comCalls, ratios;
-    for (int round = -1; round < options.rounds; ++round) {  // round -1 warms up
-        for (size_t i = 0; i < buffers; ++i) {
+    bool ok = true;
+    for (int round = -1; ok && round < options.rounds; ++round) {
+        for (size_t i = 0; ok && i < sources.size(); ++i) {
             bool zlibFirst = (static_cast<size_t>(round + 1) + i) % 2 == 0;
             double zlibTime = 0, comTime = 0;
+            uLongf zlibLen = 0;
+            ULONG comLen = 0;
             for (int call = 0; call < 2; ++call) {
                 bool zlibNow = (call == 0) == zlibFirst;
                 double start = nowMicroseconds();
-                bool ok = zlibNow ? callZlib(i) : callCom(i);
+                ok = ok && (zlibNow ? callZlib(i, zlibLen) : callCom(i, comLen));
                 (zlibNow ? zlibTime : comTime) = nowMicroseconds() - start;
-                if (!ok) {
-                    std::fprintf(stderr, "%s: a call failed\n", state.name);
-                    return 2;
-                }
             }
-            if (round < 0) continue;
-            zlibCalls.push_back(zlibTime);
-            comCalls.push_back(comTime);
-            ratios.push_back(comTime / zlibTime);
+            if (round >= 0) {
+                zlibCalls.push_back(zlibTime);
+                comCalls.push_back(comTime);
+                ratios.push_back(comTime / zlibTime);
+            } else if (ok && (zlibLen != comLen ||
+                              std::memcmp(direct.data(), viaCom.data(), comLen) != 0)) {
+                std::fprintf(stderr, "%s: Compress differs from compress2 at level 6\n",
+                             state.label);
+                ok = false;
+            }
         }
     }
     compress->Release();
-    CoUninitialize();
-
+    if (!ok) {
+        std::fprintf(stderr, "%s: a call failed\n", state.label);
+        return false;
+    }
     std::printf("| %-34s | %12.0f | %22.0f | %+10.1f |\n", state.label, median(zlibCalls),
                 median(comCalls), (median(ratios) - 1.0) * 100.0);
     std::fflush(stdout);
-    return 0;
+    return true;
 }
 
-// ---- the driving process ----------------------------------------------------------
+// ---- the states in turn ------------------------------------------------------------
 
 // "InstallPath" as it was, put back at the end: the bench may share a Wine
 // prefix or a machine with other users of the value.
@@ -229,32 +219,21 @@ bool updateRegistration(const char* exportName) {
     return done;
 }
 
-DWORD runChild(const Case& state, const Options& options) {
-    wchar_t program[MAX_PATH * 4];
-    GetModuleFileNameW(nullptr, program, MAX_PATH * 4);
-    std::wstring commandLine = L"\"" + std::wstring(program) + L"\" --case " +
-                               std::wstring(state.name, state.name + std::strlen(state.name)) +
-                               L" --rounds " + std::to_wstring(options.rounds) + L" --buffers " +
-                               std::to_wstring(options.buffers);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-        return 0xFFFFFFFFu;
-    }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0xFFFFFFFFu;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return code;
+// The server unloaded, and with it the logger it loaded.
+bool unloadServer() {
+    CoFreeUnusedLibrariesEx(0, 0);
+    return GetModuleHandleW(L"ReductCom.dll") == nullptr;
 }
 
 int runAll(const Options& options) {
     if (!updateRegistration("DllRegisterServer")) {
         std::fprintf(stderr, "ReductCom.dll beside this program cannot be registered\n");
         return 2;
+    }
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 2;
+    std::vector<std::vector<BYTE>> sources;
+    for (int i = 0; i < options.buffers; ++i) {
+        sources.push_back(processSeries(1000u + static_cast<unsigned>(i)));
     }
     SavedInstallPath saved;
     std::printf(
@@ -265,7 +244,6 @@ int runAll(const Options& options) {
                 "ICompress::Compress us", "overhead %");
     std::printf("|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(14, '-').c_str(),
                 std::string(24, '-').c_str(), std::string(12, '-').c_str());
-    std::fflush(stdout);
     int failures = 0;
     for (const Case& state : CASES) {
         if (state.installPath == nullptr) {
@@ -275,39 +253,41 @@ int runAll(const Options& options) {
         }
         SetEnvironmentVariableW(L"TRACEWELL_LOG", state.tracing ? tracePath().c_str() : nullptr);
         DeleteFileW(tracePath().c_str());
-        DWORD code = runChild(state, options);
+        bool ok = runCase(state, options, sources);
+        if (!unloadServer()) {
+            std::fprintf(stderr, "%s: the server stays loaded\n", state.label);
+            ok = false;
+        }
         if (state.tracing) {
             WIN32_FILE_ATTRIBUTE_DATA trace{};
             if (!GetFileAttributesExW(tracePath().c_str(), GetFileExInfoStandard, &trace) ||
                 trace.nFileSizeLow == 0) {
-                std::fprintf(stderr, "%s: nothing was traced\n", state.name);
-                code = 2;
+                std::fprintf(stderr, "%s: nothing was traced\n", state.label);
+                ok = false;
             }
             DeleteFileW(tracePath().c_str());
         }
-        if (code != 0) ++failures;
+        if (!ok) ++failures;
     }
     SetEnvironmentVariableW(L"TRACEWELL_LOG", nullptr);
+    CoUninitialize();
     updateRegistration("DllUnregisterServer");
     return failures == 0 ? 0 : 1;
 }
 
 bool parse(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i + 1 < argc; i += 2) {
         std::string arg = argv[i];
-        if (i + 1 >= argc) return false;
-        std::string value = argv[++i];
+        int value = std::atoi(argv[i + 1]);
         if (arg == "--rounds") {
-            options.rounds = std::atoi(value.c_str());
+            options.rounds = value;
         } else if (arg == "--buffers") {
-            options.buffers = std::atoi(value.c_str());
-        } else if (arg == "--case") {
-            options.caseName = value;
+            options.buffers = value;
         } else {
             return false;
         }
     }
-    return options.rounds > 0 && options.buffers > 0;
+    return argc % 2 == 1 && options.rounds > 0 && options.buffers > 0;
 }
 
 }  // namespace
@@ -318,10 +298,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: reductcom-bench [--rounds N] [--buffers K]\n");
         return 2;
     }
-    if (options.caseName.empty()) return runAll(options);
-    for (const Case& state : CASES) {
-        if (options.caseName == state.name) return runCase(state, options);
-    }
-    std::fprintf(stderr, "unknown case %s\n", options.caseName.c_str());
-    return 2;
+    return runAll(options);
 }
