@@ -258,6 +258,7 @@ public:
 
 private:
     using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
+    using CanUnloadNowFn = HRESULT(STDAPICALLTYPE*)();
 
     static std::wstring lateLoggerDir() { return exeDir() + L"logger-late"; }
     // Once the module is unloaded, the library in it is no longer in use.
@@ -265,7 +266,6 @@ private:
         DeleteFileW((lateLoggerDir() + L"\\Tracewell.dll").c_str());
         RemoveDirectoryW(lateLoggerDir().c_str());
     }
-    using CanUnloadNowFn = HRESULT(STDAPICALLTYPE*)();
 
     HMODULE m_module = nullptr;
     GetClassObjectFn m_getClassObject = nullptr;
