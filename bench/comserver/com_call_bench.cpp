@@ -12,8 +12,9 @@
 // state in turn and prints one row per state. The server is unloaded between
 // states (it keeps a loaded logger until then), so each starts afresh. The
 // two calls alternate buffer by buffer, each timed on its own, so machine
-// noise falls on both alike; a row gives the medians over all calls and the
-// overhead as the median of the pairs' ratios.
+// noise falls on both alike. A row gives each call's fastest and median time
+// (the median of a busy machine drifts with its load) and the overhead as
+// the median of the pairs' ratios.
 //
 //   reductcom-bench [--rounds N] [--buffers K]
 // clang-format off
@@ -171,8 +172,10 @@ bool runCase(const Case& state, const Options& options, std::vector<std::vector<
         std::fprintf(stderr, "%s: a call failed\n", state.label);
         return false;
     }
-    std::printf("| %-34s | %12.0f | %22.0f | %+10.1f |\n", state.label, median(zlibCalls),
-                median(comCalls), (median(ratios) - 1.0) * 100.0);
+    std::printf("| %-34s | %7.0f / %7.0f | %9.0f / %10.0f | %+10.1f |\n", state.label,
+                *std::min_element(zlibCalls.begin(), zlibCalls.end()), median(zlibCalls),
+                *std::min_element(comCalls.begin(), comCalls.end()), median(comCalls),
+                (median(ratios) - 1.0) * 100.0);
     std::fflush(stdout);
     return true;
 }
@@ -237,12 +240,12 @@ int runAll(const Options& options) {
     }
     SavedInstallPath saved;
     std::printf(
-        "ICompress::Compress against compress2, 64 KiB buffers, %d rounds of %d buffers"
-        " (medians of all calls and of the pairs' ratios)\n\n",
+        "ICompress::Compress against compress2, 64 KiB buffers, %d rounds of %d buffers;"
+        " us: fastest / median call, overhead: median of the pairs' ratios\n\n",
         options.rounds, options.buffers);
-    std::printf("| %-34s | %12s | %22s | %10s |\n", "case", "compress2 us",
+    std::printf("| %-34s | %17s | %22s | %10s |\n", "case", "compress2 us",
                 "ICompress::Compress us", "overhead %");
-    std::printf("|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(14, '-').c_str(),
+    std::printf("|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(19, '-').c_str(),
                 std::string(24, '-').c_str(), std::string(12, '-').c_str());
     int failures = 0;
     for (const Case& state : CASES) {
