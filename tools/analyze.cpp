@@ -64,9 +64,10 @@ const bench::Row* yardstick(const bench::Report& rep, const std::string& codec) 
 void printChoices(const Args& a, const Choice& plain, const std::optional<Choice>& lossy) {
     const FrameSurvey& s = plain.survey;
     std::printf(
-        "\nChunk by chunk, as `reduct encode` codes it (%llu chunks of up to %llu "
+        "\nChunk by chunk, as `reduct encode` codes it (%llu %s of up to %llu "
         "records; a chunk a codec refuses or does not shrink counts at its size):\n",
         static_cast<unsigned long long>(plain.info.chunks),
+        plain.info.chunks == 1 ? "chunk" : "chunks",
         static_cast<unsigned long long>(plain.info.chunkRecords));
     std::printf("  %-30s %14s %9s\n", "codec", "bytes", "ratio");
     auto row = [&](const FrameSurvey& survey, int c, const std::string& note) {
