@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <reduct/methods.hpp>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -388,7 +387,6 @@ TEST_F(Cli, AnalyzeRecommendsWhatEncodeDoesAndNeverAGrowingCodec) {
         {"analog.csv --column value", "f64", true,
          "no lossless Reduct method makes this data smaller"},
     };
-    const std::regex recommended(R"(recommended: (-m auto[^,]*), ratio ([0-9.]+) as a frame)");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         const std::string input = std::string(c.input) + " --type " + c.type;
@@ -396,16 +394,21 @@ TEST_F(Cli, AnalyzeRecommendsWhatEncodeDoesAndNeverAGrowingCodec) {
         const std::string report = out_;
         EXPECT_NE(report.find(c.note), std::string::npos) << report;
         EXPECT_NE(report.find("zlib level 6"), std::string::npos) << report;
-        std::smatch m;
-        ASSERT_EQ(std::regex_search(report, m, recommended), c.shrinks) << report;
-        ASSERT_EQ(
-            run("encode -f " + (c.shrinks ? m[1].str() : "-m auto") + " " + input + " -o f.rdf"), 0)
-            << err_;
+        // "recommended: -m auto[ --exact-lossy], ratio R as a frame"
+        const std::size_t at = report.find("recommended: -m auto");
+        ASSERT_EQ(at != std::string::npos, c.shrinks) << report;
+        std::string options = "-m auto", named;
+        if (c.shrinks) {
+            const std::size_t comma = report.find(", ratio ", at);
+            options = report.substr(at + 13, comma - at - 13);
+            named = report.substr(comma + 8, report.find(' ', comma + 8) - comma - 8);
+        }
+        ASSERT_EQ(run("encode -f " + options + " " + input + " -o f.rdf"), 0) << err_;
         const std::uint64_t frameBytes = fs::file_size(path("f.rdf"));
         ASSERT_EQ(run("info f.rdf"), 0) << err_;
-        const std::size_t at = out_.find(" bytes)");
-        ASSERT_NE(at, std::string::npos) << out_;
-        const std::uint64_t raw = std::stoull(out_.substr(out_.rfind('(', at) + 1));
+        const std::size_t bytes = out_.find(" bytes)");
+        ASSERT_NE(bytes, std::string::npos) << out_;
+        const std::uint64_t raw = std::stoull(out_.substr(out_.rfind('(', bytes) + 1));
         if (!c.shrinks) {
             EXPECT_NE(report.find("recommended: nothing shrinks this data"), std::string::npos);
             EXPECT_GE(frameBytes, raw);
@@ -414,7 +417,7 @@ TEST_F(Cli, AnalyzeRecommendsWhatEncodeDoesAndNeverAGrowingCodec) {
         char ratio[32];
         std::snprintf(ratio, sizeof ratio, "%.2f",
                       static_cast<double>(raw) / static_cast<double>(frameBytes));
-        EXPECT_EQ(m[2].str(), ratio) << report;
+        EXPECT_EQ(named, ratio) << report;
         EXPECT_LT(frameBytes, raw);
     }
 }

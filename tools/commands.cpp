@@ -312,12 +312,12 @@ int encodeCommand(const Args& a) {
         }
     }
     output.commit();
-    std::fprintf(stderr,
-                 "%s: %llu -> %llu bytes (ratio %.2f): %llu %s records in %llu chunks: %s\n",
+    std::fprintf(stderr, "%s: %llu -> %llu bytes (ratio %.2f): %llu %s records in %llu %s: %s\n",
                  outputName(output).c_str(), static_cast<unsigned long long>(bytes),
                  static_cast<unsigned long long>(info.frameBytes), ratio(bytes, info.frameBytes),
                  static_cast<unsigned long long>(info.records), kindName(info.kind).c_str(),
-                 static_cast<unsigned long long>(info.chunks), codecSummary(info).c_str());
+                 static_cast<unsigned long long>(info.chunks),
+                 info.chunks == 1 ? "chunk" : "chunks", codecSummary(info).c_str());
     return 0;
 }
 

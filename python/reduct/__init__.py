@@ -7,7 +7,9 @@ table. Every status other than CODEC_OK is raised as a ``ReductError``
 subclass. Coding runs with the GIL released, straight on C-contiguous arrays,
 so threads code in parallel.
 
-``reduct.numcodecs.Reduct`` is the codec for Zarr (codec id ``"reduct"``);
+``reduct.frame`` holds whole series of any length as frames: checked,
+indexed chunks, read at any record or time range. ``reduct.numcodecs.Reduct``
+is the codec for Zarr (codec id ``"reduct"``);
 ``python -m reduct report FILE --type T`` writes an HTML page comparing the
 methods on a file of samples.
 """
@@ -335,3 +337,6 @@ def set_max_delta_value(value: float) -> bool:
 def max_delta_value():
     """The stored maximum delta value, or None before one was accepted."""
     return _reduct.max_delta_value()
+
+
+from . import frame  # noqa: E402  (reduct.frame uses the names above)
