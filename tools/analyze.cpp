@@ -44,10 +44,6 @@ bool hasLossyCandidates(SampleKind kind) {
     return false;
 }
 
-double ratio(std::uint64_t raw, std::uint64_t coded) {
-    return coded == 0 ? 0.0 : static_cast<double>(raw) / static_cast<double>(coded);
-}
-
 std::string codecLabel(int codec, int zstdLevel) {
     if (codec == FRAME_CODEC_ZSTD)
         return "zstd level " +

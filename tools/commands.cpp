@@ -61,10 +61,6 @@ std::string outputName(const Output& out) {
     return out.isStdout() ? "standard output" : out.path();
 }
 
-double ratio(std::uint64_t raw, std::uint64_t coded) {
-    return coded == 0 ? 0.0 : static_cast<double>(raw) / static_cast<double>(coded);
-}
-
 // encode --raw: one library stream of the whole input, as Encode makes it.
 int encodeBare(const Args& a, const std::string& in) {
     if (!a.method || *a.method < 0 || *a.method > MAX_METHOD)

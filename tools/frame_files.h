@@ -50,6 +50,11 @@ private:
 [[noreturn]] void frameFailure(const std::string& path, std::int32_t status,
                                const Input* input = nullptr, const Output* output = nullptr);
 
+// raw / coded, for tables; 0 for nothing coded.
+inline double ratio(std::uint64_t raw, std::uint64_t coded) {
+    return coded == 0 ? 0.0 : static_cast<double>(raw) / static_cast<double>(coded);
+}
+
 // "CM_DELTA16_LZW x3, zstd x1": the codecs of a frame's chunks.
 std::string codecSummary(const FrameInfo& info);
 

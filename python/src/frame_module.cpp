@@ -3,13 +3,13 @@
 #include <pybind11/stl.h>
 #include <reduct/frame.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <reduct/frame.hpp>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,17 +22,6 @@ namespace reduct::python {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-std::int32_t appendTo(void* context, const void* bytes, std::size_t len) {
-    auto& out = *static_cast<Bytes*>(context);
-    const auto* p = static_cast<const std::uint8_t*>(bytes);
-    try {
-        out.insert(out.end(), p, p + len);
-    } catch (const std::bad_alloc&) {
-        return 1;
-    }
-    return 0;
-}
 
 py::dict infoDict(const FrameInfo& i) {
     py::dict d;
@@ -73,31 +62,30 @@ py::list damageList(const std::vector<FrameDamage>& damage) {
 // never holds the GIL.
 class Encoder {
 public:
-    explicit Encoder(const FrameEncoderOptions& options) {
-        status_ = FrameEncoderCreate(&options, appendTo, &pending_, &encoder_);
-    }
-    ~Encoder() { FrameEncoderDestroy(encoder_); }
-    Encoder(const Encoder&) = delete;
-    Encoder& operator=(const Encoder&) = delete;
+    explicit Encoder(const FrameEncoderOptions& options)
+        : encoder_(options, [this](std::span<const std::uint8_t> bytes) {
+              pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+              return true;
+          }) {}
 
-    std::int32_t status() const noexcept { return status_; }
+    std::int32_t status() const noexcept { return encoder_.status(); }
 
     std::int32_t write(const py::object& data) {
         const Buffer bytes(data, PyBUF_SIMPLE);
         py::gil_scoped_release unlocked;
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (status_ == CODEC_OK) status_ = FrameEncoderWrite(encoder_, bytes.data(), bytes.size());
-        return status_;
+        return encoder_.write({bytes.data(), bytes.size()});
     }
 
     py::tuple finish() {
         FrameInfo info{};
+        std::int32_t status;
         {
             py::gil_scoped_release unlocked;
             const std::lock_guard<std::mutex> lock(mutex_);
-            if (status_ == CODEC_OK) status_ = FrameEncoderFinish(encoder_, &info);
+            status = encoder_.finish(&info);
         }
-        return py::make_tuple(status_, infoDict(info));
+        return py::make_tuple(status, infoDict(info));
     }
 
     // The frame bytes written since the last take().
@@ -112,9 +100,8 @@ public:
     }
 
 private:
-    FrameEncoder* encoder_ = nullptr;
-    Bytes pending_;
-    std::int32_t status_ = CODEC_OK;
+    Bytes pending_;  // ahead of the encoder, which writes the frame header at once
+    frame::Encoder encoder_;
     std::mutex mutex_;
 };
 
@@ -217,37 +204,22 @@ private:
     std::mutex mutex_;
 };
 
-struct StreamInput {
-    const std::uint8_t* bytes;
-    std::size_t size;
-    std::size_t at = 0;
-};
-
-std::int32_t readStream(void* context, void* dst, std::size_t cap, std::size_t* got) {
-    auto& in = *static_cast<StreamInput*>(context);
-    *got = std::min(cap, in.size - in.at);
-    if (*got > 0) std::memcpy(dst, in.bytes + in.at, *got);
-    in.at += *got;
-    return 0;
-}
-
 // A whole frame in a buffer decoded front to back: (status, records, info,
 // damage), damage as (chunk, first record, records, offset, status) with
 // UINT64_MAX where not known. With salvage the records are those of every
 // intact chunk.
 py::tuple decodeStream(const py::object& frame, std::int32_t threads, bool salvage) {
     const Buffer source(frame, PyBUF_SIMPLE);
-    Bytes records;
     std::vector<FrameDamage> damage;
     FrameInfo info{};
-    std::int32_t status;
+    Coded records;
     {
         py::gil_scoped_release unlocked;
-        StreamInput in{source.data(), source.size()};
         const FrameDecodeOptions o{threads, salvage ? 1 : 0, noteDamage, &damage};
-        status = FrameDecodeStream(readStream, &in, appendTo, &records, &o, &info);
+        records = frame::decode({source.data(), source.size()}, &o, &info);
     }
-    return py::make_tuple(status, toBytes(records), infoDict(info), damageList(damage));
+    return py::make_tuple(records.status, toBytes(records.bytes), infoDict(info),
+                          damageList(damage));
 }
 
 FrameEncoderOptions encoderOptions(
