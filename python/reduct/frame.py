@@ -18,8 +18,8 @@ from typing import NamedTuple
 
 import numpy as np
 
-from . import (_ERRORS, _KIND_DTYPES, TIME_DTYPE, BadLength, ReductError, _byte_view,
-               _from_datetime64, _reduct, method_info)
+from . import (_ERRORS, _KIND_DTYPES, BadLength, ReductError, _byte_view, _from_datetime64,
+               _reduct, _to_datetime64, method_info)
 
 __all__ = [
     "encode", "decode", "info", "Writer", "Reader", "FrameInfo", "ChunkInfo", "Damage", "KINDS",
@@ -340,9 +340,7 @@ def _as_dtype(raw: np.ndarray, kind: str, dtype) -> np.ndarray:
         return raw.view(_KIND_DTYPES[kind][0])
     dt = np.dtype(dtype)
     if dt.kind == "M" and kind == "time":
-        records = raw.view(TIME_DTYPE)
-        ms = records["seconds"].astype(np.int64) * 1000 + records["milliseconds"]
-        return ms.astype("datetime64[ms]").astype(dt)
+        return _to_datetime64(raw, dt)
     if dt not in _KIND_DTYPES[kind]:
         raise TypeError(f"{kind} frames decode to {', '.join(str(d) for d in _KIND_DTYPES[kind])}, "
                         f"not {dt}")
