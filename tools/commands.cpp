@@ -356,6 +356,7 @@ int infoCommand(const Args& a) {
         printContainerInfo(in, *h);
         return 0;
     }
+    input.check();
     if (magic != "RDCF") fail(in + ": not a reduct file (neither a frame nor a .rdc file)");
     DamageLog log;
     const FrameDecodeOptions o = log.options(a, true);

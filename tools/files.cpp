@@ -61,7 +61,10 @@ std::string_view Input::peek(std::size_t n) {
         char buffer[64];
         const std::size_t got =
             std::fread(buffer, 1, std::min(sizeof buffer, n - peeked_.size()), file_);
-        if (got == 0) break;
+        if (got == 0) {
+            failed_ = std::ferror(file_) != 0;
+            break;
+        }
         peeked_.append(buffer, got);
     }
     return std::string_view(peeked_).substr(0, n);
