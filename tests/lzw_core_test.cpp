@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "conformance.h"
-#include "lzw/lzw_core.h"
+#include "lzw/bit_stream.h"
+#include "lzw/code_dictionary.h"
+#include "lzw/decode_driver.h"
+#include "lzw/encode_driver.h"
 #include "lzw_reference.h"
 
 namespace {

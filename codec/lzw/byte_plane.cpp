@@ -29,7 +29,9 @@
 // even number, was not made by the encoder and is refused.
 #include "entry/byte_io.h"
 #include "entry/codec_context.h"
-#include "lzw/lzw_core.h"
+#include "lzw/bit_stream.h"
+#include "lzw/decode_driver.h"
+#include "lzw/encode_driver.h"
 #include "lzw/lzw_coders.h"
 
 namespace reduct {

@@ -15,9 +15,9 @@
 // not make a whole number of differences, or that has none, is refused.
 #include "entry/byte_io.h"
 #include "entry/codec_context.h"
+#include "lzw/bit_stream.h"
 #include "lzw/difference_model.h"
 #include "lzw/lzw_coders.h"
-#include "lzw/lzw_core.h"
 
 namespace reduct {
 namespace {

@@ -26,9 +26,9 @@
 
 #include "entry/byte_io.h"
 #include "entry/codec_context.h"
+#include "lzw/bit_stream.h"
 #include "lzw/difference_model.h"
 #include "lzw/lzw_coders.h"
-#include "lzw/lzw_core.h"
 
 namespace reduct {
 namespace {

@@ -26,7 +26,9 @@
 // symbols, so it never reads a mantissa from behind the region.
 #include "entry/byte_io.h"
 #include "entry/codec_context.h"
-#include "lzw/lzw_core.h"
+#include "lzw/bit_stream.h"
+#include "lzw/decode_driver.h"
+#include "lzw/encode_driver.h"
 #include "lzw/lzw_coders.h"
 
 namespace reduct {

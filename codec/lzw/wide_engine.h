@@ -29,7 +29,7 @@
 #include <cstring>
 
 #include "entry/byte_io.h"
-#include "lzw/lzw_core.h"
+#include "lzw/bit_stream.h"
 
 namespace reduct::wide {
 
