@@ -1,6 +1,6 @@
 // Signed 12-bit LZW (method 11): 16-bit samples whose successive differences
 // have a magnitude of at most 4095, coded as sign bits plus an LZW stream of
-// magnitudes on the wide engine.
+// magnitudes on the 12-bit engine.
 //
 // Source: n >= 1 unsigned 16-bit samples x0 .. x(n-1), srcLen = 2n.
 // d(i) = x(i) - x(i-1) for i = 1 .. n-1, from the zero-extended samples.
@@ -24,7 +24,7 @@
 // the first time it occurs in a dictionary, ESCAPE_SYMBOL followed by m in a
 // 12-bit raw field; both sides then add an escape entry for m (a root of its
 // own) under the next code, and that code stands for m until the next clear.
-// Everything else is LZW over these symbols on the wide engine; the
+// Everything else is LZW over these symbols on the 12-bit engine; the
 // dictionary is cleared when it holds 4096 codes.
 //
 // Refusals: an odd srcLen is CODEC_BAD_LENGTH; a difference of magnitude
@@ -38,13 +38,13 @@
 
 #include "entry/byte_io.h"
 #include "entry/codec_context.h"
+#include "lzw/lzw12_engine.h"
 #include "lzw/wide_coders.h"
-#include "lzw/wide_engine.h"
 
 namespace reduct {
 namespace {
 
-using namespace wide;
+using namespace lzw12;
 
 constexpr std::int64_t HEADER_BYTES = 6;
 constexpr std::int64_t SIGN_START = 6;
@@ -97,7 +97,7 @@ CodecResult encode(const CodecContext& ctx) noexcept {
     const std::int64_t codeStart = SIGN_START + n / 8;
     const auto codeBit = static_cast<unsigned>(n % 8);
     SignWriter signs(dst, cap);
-    WideCodeWriter out(dst, ctx.dstCap, codeStart, codeBit);
+    CodeWriter out(dst, ctx.dstCap, codeStart, codeBit);
     WideCodeDictionary dict;
 
     std::int64_t k = 1;  // index of the next sample to read
@@ -236,7 +236,7 @@ CodecResult decode(const CodecContext& ctx) noexcept {
     if (store) std::memcpy(dst, src + 4, 2);
 
     WideCodeTable table;
-    WideCodeReader in(src, ctx.srcLen, codeStart, codeBit);
+    CodeReader in(src, ctx.srcLen, codeStart, codeBit);
 
     // The first code is the clear code. When n mod 8 is 2..7 its bits from
     // 9 - 2r (r = n mod 8) upward share their places with the last sign
@@ -299,7 +299,7 @@ CodecResult decode(const CodecContext& ctx) noexcept {
             // Only an escape may add the entry past the code limit.
             if (table.nextCode() >= WIDE_CODE_LIMIT) return codecStatus(CODEC_BAD_STREAM);
             if (table.IsKnownWideCode(code)) {
-                const WideEntry e = table.entry(code);
+                const WideCodeTable::Entry e = table.entry(code);
                 if (k + e.length > n) return codecStatus(CODEC_BAD_STREAM);
                 table.AddWideEntry(static_cast<std::uint32_t>(prevOut), prevLen + 1, 0);
                 if (store) {

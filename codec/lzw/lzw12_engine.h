@@ -1,6 +1,7 @@
-// The wide LZW engine: codes of 9 to 12 bits (4096 codes), an encoder
-// dictionary in which escape entries act as roots, a flat decoder table, and
-// the bit writer and reader for codes and 12-bit raw fields.
+// The 12-bit LZW engine of the signed 12-bit method: codes of 9 to 12 bits
+// (4096 codes), an encoder dictionary in which escape entries act as roots, a
+// flat decoder table, and the writer and reader of codes and 12-bit raw
+// fields. It shares nothing with the 9- to 11-bit engine but the bit streams.
 //
 // Code values:
 //
@@ -22,8 +23,8 @@
 // stores at or past the capacity (it keeps counting), the reader never loads
 // at or past the source end (it pads with zero bits and remembers that it
 // did), and the tables are fixed arrays sized by the code limit.
-#ifndef REDUCT_LZW_WIDE_ENGINE_H
-#define REDUCT_LZW_WIDE_ENGINE_H
+#ifndef REDUCT_LZW_LZW12_ENGINE_H
+#define REDUCT_LZW_LZW12_ENGINE_H
 
 #include <cstdint>
 #include <cstring>
@@ -31,13 +32,13 @@
 #include "entry/byte_io.h"
 #include "lzw/bit_stream.h"
 
-namespace reduct::wide {
+namespace reduct::lzw12 {
 
 inline constexpr std::uint32_t MAX_ROOT_SYMBOL = 254;
 inline constexpr std::uint32_t ESCAPE_SYMBOL = 255;
 inline constexpr std::uint32_t CLEAR_CODE = 256;
 inline constexpr std::uint32_t END_CODE = 257;
-inline constexpr std::uint32_t FIRST_WIDE_CODE = 258;
+inline constexpr std::uint32_t FIRST_DICTIONARY_CODE = 258;
 inline constexpr std::uint32_t WIDE_CODE_LIMIT = 4096;
 inline constexpr std::uint32_t ESCAPE_PREFIX = 0xFFFF;
 inline constexpr std::uint32_t MAX_RAW_VALUE = 4095;
@@ -73,7 +74,7 @@ public:
             generation_ = 1;
         }
         stamp_ = generation_ << KEY_BITS;
-        nextCode_ = FIRST_WIDE_CODE;
+        nextCode_ = FIRST_DICTIONARY_CODE;
         codeWidth_ = FIRST_CODE_WIDTH;
         widenAt_ = 513;
     }
@@ -130,7 +131,7 @@ private:
     std::uint16_t codes_[SLOT_COUNT];
     std::uint32_t generation_ = 0;
     std::uint32_t stamp_ = 0;
-    std::uint32_t nextCode_ = FIRST_WIDE_CODE;
+    std::uint32_t nextCode_ = FIRST_DICTIONARY_CODE;
     std::uint32_t widenAt_ = 513;
     unsigned codeWidth_ = FIRST_CODE_WIDTH;
 };
@@ -142,14 +143,14 @@ private:
 // previous code's string followed by the first element of the code read
 // after it, which is exactly the output from the previous code's start, one
 // element longer. So no prefix chain is ever walked.
-struct WideEntry {
-    std::uint32_t start;
-    std::uint16_t length;
-    std::uint16_t value;
-};
-
 class WideCodeTable {
 public:
+    struct Entry {
+        std::uint32_t start;
+        std::uint16_t length;
+        std::uint16_t value;
+    };
+
     // Entry 4096 is the one the escape step may add as the dictionary fills.
     static constexpr std::uint32_t ENTRY_COUNT = WIDE_CODE_LIMIT + 1;
 
@@ -165,7 +166,7 @@ public:
     // nextCode = 258, codeWidth = 9. Entries from 258 up are unassigned
     // because they lie at or above nextCode; nothing is wiped.
     void ResetWideTable() noexcept {
-        nextCode_ = FIRST_WIDE_CODE;
+        nextCode_ = FIRST_DICTIONARY_CODE;
         codeWidth_ = FIRST_CODE_WIDTH;
         widenAt_ = 512;
     }
@@ -186,15 +187,15 @@ public:
         }
     }
 
-    const WideEntry& entry(std::uint32_t code) const noexcept { return entries_[code]; }
+    const Entry& entry(std::uint32_t code) const noexcept { return entries_[code]; }
     std::uint32_t nextCode() const noexcept { return nextCode_; }
     unsigned codeWidth() const noexcept { return codeWidth_; }
 
 private:
     static constexpr std::uint32_t NEVER = 0xFFFFFFFFu;
 
-    WideEntry entries_[ENTRY_COUNT];
-    std::uint32_t nextCode_ = FIRST_WIDE_CODE;
+    Entry entries_[ENTRY_COUNT];
+    std::uint32_t nextCode_ = FIRST_DICTIONARY_CODE;
     std::uint32_t widenAt_ = 512;
     unsigned codeWidth_ = FIRST_CODE_WIDTH;
 };
@@ -203,10 +204,10 @@ private:
 // `startBit` of dst. Whole bytes are stored over whatever the destination
 // held (bits below startBit in the first byte are stored as zero). Stores
 // stop at the capacity; the position keeps counting.
-class WideCodeWriter {
+class CodeWriter {
 public:
-    WideCodeWriter(std::uint8_t* dst, std::int32_t cap, std::int64_t startByte,
-                   unsigned startBit) noexcept
+    CodeWriter(std::uint8_t* dst, std::int32_t cap, std::int64_t startByte,
+               unsigned startBit) noexcept
         : out_(dst, cap, startByte, startBit) {}
 
     void PutWideCode(std::uint32_t code, unsigned width) noexcept { out_.put(code, width); }
@@ -225,10 +226,10 @@ private:
 // Reads fields least significant bit first from byte `startByte`, bit
 // `startBit` of src (startByte < srcLen). Past the source end it supplies
 // zero bits and remembers it, so a truncated stream is recognised.
-class WideCodeReader {
+class CodeReader {
 public:
-    WideCodeReader(const std::uint8_t* src, std::int32_t len, std::int64_t startByte,
-                   unsigned startBit) noexcept
+    CodeReader(const std::uint8_t* src, std::int32_t len, std::int64_t startByte,
+               unsigned startBit) noexcept
         : src_(src), len_(len), pos_(startByte) {
         refill();
         acc_ >>= startBit;
@@ -280,6 +281,6 @@ private:
     unsigned padded_ = 0;
 };
 
-}  // namespace reduct::wide
+}  // namespace reduct::lzw12
 
-#endif  // REDUCT_LZW_WIDE_ENGINE_H
+#endif  // REDUCT_LZW_LZW12_ENGINE_H
