@@ -108,6 +108,15 @@ inline void copyForward(Symbol* dst, const Symbol* src, std::size_t n) noexcept 
     }
 }
 
+// Hands the sink a block of symbols; false when the sink has failed. Out of
+// line: it runs once per some twelve thousand symbols, and kept apart the
+// sink's code leaves the decode loop's registers to the loop.
+template <typename Sink, typename Symbol>
+[[gnu::noinline]] bool deliverApart(Sink& sink, const Symbol* s, std::size_t n) noexcept {
+    deliver(sink, s, n);
+    return !sinkFailed(sink);
+}
+
 }  // namespace detail
 
 // One pass: reads codes from `in` up to and including the end code and hands
@@ -167,8 +176,7 @@ CodecStatus DecodeCodes(BitReader& in, Sink& sink,
     // Room for the longest string; slides the history when it runs out.
     auto makeRoom = [&]() noexcept {
         if (fill + MAX_STRING <= Table::HISTORY) return true;
-        detail::deliver(sink, hist + delivered, fill - delivered);
-        if (detail::sinkFailed(sink)) return false;
+        if (!detail::deliverApart(sink, hist + delivered, fill - delivered)) return false;
         const std::size_t drop = fill - Table::KEEP;
         std::memmove(hist, hist + drop, Table::KEEP * sizeof(Symbol));
         base += static_cast<std::uint32_t>(drop);
@@ -226,9 +234,13 @@ CodecStatus DecodeCodes(BitReader& in, Sink& sink,
             // A symbol or an entry already defined: the common case, with
             // control codes and the entry being defined off to the side.
             // (Bitwise or: which of the two holds is data, not worth a branch.)
-            const bool known = (code < T::SYMBOLS) | (code - T::FIRST < nextCode - T::FIRST);
+            unsigned known = (code < T::SYMBOLS) | (code - T::FIRST < nextCode - T::FIRST);
+#if defined(__GNUC__)
+            // Keeps the compiler from splitting the or back into two branches.
+            __asm__("" : "+r"(known));
+#endif
             bool definedHere = false;
-            if (!known) [[unlikely]] {
+            if (known == 0) [[unlikely]] {
                 if (code == T::END) {
                     if (nextCode == 512 || nextCode == 1024) in.rewind(1);
                     ended = true;
