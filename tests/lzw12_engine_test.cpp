@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "conformance.h"
+#include "samples.h"
+
 namespace {
 
 using namespace reduct::lzw12;
@@ -27,11 +30,12 @@ TEST(Lzw12Engine, RawFieldAtBitSevenSpansThreeBytes) {
     // reader's (unreachable) eight-byte path for a three-byte source.
     volatile std::int32_t three = 3;
     CodeReader r(buf.data(), three, 0, 7);
-    EXPECT_EQ(r.GetWideCode(12), 4095u);
-    EXPECT_FALSE(r.overran());
-    EXPECT_EQ(r.consumedBits(), 19);
-    r.GetWideCode(9);
-    EXPECT_TRUE(r.overran());
+    EXPECT_EQ(r.GetRawField(), 4095u);
+    EXPECT_EQ(r.overreadBits(), 0);
+    EXPECT_TRUE(r.holdsNextBit());
+    // Five bits left, then zeros: bits 19..27, the last four past the end.
+    EXPECT_EQ(r.GetWideCode(9), 0u);
+    EXPECT_EQ(r.overreadBits(), 4);
 }
 
 TEST(Lzw12Engine, FieldsOfEveryWidthRoundTripAtEveryOffset) {
@@ -109,6 +113,22 @@ TEST(Lzw12Engine, ResetForgetsEveryEntryAcrossManyGenerations) {
         // The escape key and the string key with the same low bits differ.
         EXPECT_EQ(dict.FindWideCode(0, 300), 0u);
     }
+}
+
+// The decoder reads codes and raw fields through a reader that supplies zero
+// bits past the end and checks their count once, where it stops. Every cut
+// of a stream is still refused: cut among codes, in a raw field, in the last
+// few bytes, or just the spare byte; a cut stream decoding zero bits stops
+// on its own at the stated length or the full table.
+TEST(Lzw12Engine, EveryCutStreamIsRefused) {
+    // Readings of a 12-bit converter, and jumps that escape most magnitudes
+    // and fill the table at 12-bit widths.
+    const auto adc = reduct::samples::generate(reduct::samples::Kind::Adc12, 0.002);
+    std::vector<std::uint16_t> jumps(3000);
+    for (std::size_t i = 0; i < jumps.size(); ++i)
+        jumps[i] = static_cast<std::uint16_t>((i * i * 977u + i / 7) % 4096u);
+    for (const auto& src : {adc.bytes, reduct::test::words(jumps)})
+        reduct::test::expectEveryCutRefused(CM_SIGNED12_LZW, src);
 }
 
 }  // namespace

@@ -73,63 +73,80 @@ private:
     unsigned bits_ = 0;  // pending bits in acc_, below 32 between calls
 };
 
-// Bit input over src[0..len). A read that would need a bit at or past the end
-// fails instead; eight bytes are loaded at once wherever they lie inside the
-// source. A start bit outside the source (say, computed from a damaged
-// header) leaves the reader exhausted.
+// Bit input over src[0..len). A read never fails: past the end the reader
+// supplies zero bits, and overreadBits() counts them. A decoder checks that
+// count once, where its pass ends (or wherever else it stops), instead of
+// every code.
+//
+// A decoder that goes on past the end sees codes of zero bits. It must be
+// bounded by something other than the source: its end code, its code table
+// or the length its sink may take; each LZW decoder is.
+//
+// The position is kept relative to the end of the source, so a read's only
+// test, whether eight bytes can be loaded at once, compares it with a
+// constant, and the reader needs two registers in a decoder's loop. The last
+// few bytes are loaded one by one.
 class BitReader {
 public:
+    // A start outside the source (say, computed from a damaged header)
+    // starts at its end, so the first read is counted as past it.
     BitReader(const std::uint8_t* src, std::int32_t len, std::int64_t startBit = 0) noexcept
-        : src_(src), len_(len < 0 ? 0 : len), bit_(startBit) {
-        if (bit_ < 0 || bit_ > len_ * 8) bit_ = len_ * 8;
+        : end_(src + (len < 0 ? 0 : len)) {
+        const std::int64_t bits = 8 * static_cast<std::int64_t>(len < 0 ? 0 : len);
+        if (startBit < 0 || startBit > bits) startBit = bits;
+        pos_ = startBit - bits;
     }
 
-    // Reads a `width`-bit field (width up to 32).
-    bool read(unsigned width, std::uint32_t& out) noexcept {
-        // bit_ is never negative (see the constructor).
-        const std::uint64_t byte = static_cast<std::uint64_t>(bit_) >> 3;
-        const std::uint64_t len = static_cast<std::uint64_t>(len_);
-        const unsigned shift = static_cast<unsigned>(bit_ & 7);
+    // The next `width`-bit field (width up to 32).
+    std::uint32_t read(unsigned width) noexcept {
+        // pos_ >> 3 is the byte of the next bit, counted from the end; below
+        // -56 it and the seven bytes after it lie inside the source. pos_ & 7
+        // is the bit within that byte (8 len is a multiple of 8).
         std::uint64_t window;
-        if (byte + 8 <= len) {
-            window = load64(src_ + byte) >> shift;
+        if (pos_ < -56) [[likely]] {
+            window = load64(end_ + (pos_ >> 3));
         } else {
-            if (bit_ + width > len_ * 8) return false;
-            window = 0;
-            for (std::uint64_t i = byte; i < len && i < byte + 8; ++i)
-                window |= static_cast<std::uint64_t>(src_[i]) << (8 * (i - byte));
-            window >>= shift;
+            window = loadTail(end_, pos_ >> 3);
         }
-        out = static_cast<std::uint32_t>(window & ((std::uint64_t{1} << width) - 1u));
-        bit_ += width;
-        return true;
+        window >>= static_cast<unsigned>(pos_ & 7);
+        pos_ += width;
+        return static_cast<std::uint32_t>(window & ((std::uint64_t{1} << width) - 1u));
     }
 
-    bool readBytes(std::uint8_t* out, std::int64_t n) noexcept {
-        for (std::int64_t i = 0; i < n; ++i) {
-            std::uint32_t b;
-            if (!read(8, b)) return false;
-            out[i] = static_cast<std::uint8_t>(b);
-        }
-        return true;
+    void readBytes(std::uint8_t* out, std::int64_t n) noexcept {
+        for (std::int64_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(read(8));
     }
 
-    void rewind(unsigned bits) noexcept { bit_ -= bits; }
+    void rewind(unsigned bits) noexcept { pos_ -= bits; }
+
+    // Zero bits supplied from past the end of the source so far.
+    std::int64_t overreadBits() const noexcept { return pos_ > 0 ? pos_ : 0; }
+
+    // The source holds the byte of the next bit to be read.
+    bool holdsNextBit() const noexcept { return pos_ < 0; }
 
     // After the last end code: the source holds the whole byte of the next
     // bit (the encoder's length always covers it), and the bits after the end
     // code in that byte are zero, as the encoder leaves them.
     bool endCovered() const noexcept {
-        const std::int64_t byte = bit_ >> 3;
-        if (byte >= len_) return false;
-        const unsigned used = static_cast<unsigned>(bit_ & 7);
-        return (src_[byte] >> used) == 0;
+        return holdsNextBit() && (end_[pos_ >> 3] >> (pos_ & 7)) == 0;
     }
 
 private:
-    const std::uint8_t* src_;
-    std::int64_t len_;
-    std::int64_t bit_;
+    // The eight bytes from end[byte] (byte counted back from the end, so
+    // negative inside the source), the ones at or past the end as zeros. Out
+    // of line, so that the decoders' loops keep their registers for the
+    // common case.
+    [[gnu::noinline, gnu::cold]] static std::uint64_t loadTail(const std::uint8_t* end,
+                                                               std::int64_t byte) noexcept {
+        std::uint64_t window = 0;
+        for (std::int64_t i = byte; i < 0 && i < byte + 8; ++i)
+            window |= static_cast<std::uint64_t>(end[i]) << (8 * (i - byte));
+        return window;
+    }
+
+    const std::uint8_t* end_;  // src + len
+    std::int64_t pos_;         // bit position minus 8 len: negative inside the source
 };
 
 }  // namespace reduct::lzw

@@ -121,10 +121,17 @@ template <typename Sink, typename Symbol>
 
 // One pass: reads codes from `in` up to and including the end code and hands
 // the decoded symbols to the sink. A stream that Encode cannot have made
-// stops at once with CODEC_BAD_STREAM: a first code other than the clear
-// code, a code above the one being defined, a code that is neither a symbol
-// nor a control code of this alphabet, growth past 2048 entries without a
-// clear, or a stream that ends before its end code.
+// stops with CODEC_BAD_STREAM: a first code other than the clear code, a code
+// above the one being defined, a code that is neither a symbol nor a control
+// code of this alphabet, growth past 2048 entries without a clear, or a
+// stream that ends before its end code.
+//
+// The source's end is looked at once, when the end code has been read: the
+// pass is refused if any bit it read, the end code's included, lay past it.
+// A cut stream goes on until then on the reader's zero bits, which read as
+// the symbol 0; each of those codes defines an entry, so within 1790 codes
+// the pass meets a full table (or a sink that took too much) and is refused
+// there instead.
 //
 // The end code follows the last data code with no entry defined in between,
 // so when the decoder's next code is exactly 512 or 1024 the encoder wrote it
@@ -205,16 +212,17 @@ CodecStatus DecodeCodes(BitReader& in, Sink& sink,
         table.tail_[nextCode] = static_cast<Head>(previousTail | inTail);
     };
 
-    std::uint32_t code;
-    if (!in.read(codeWidth, code) || code != T::CLEAR) return CODEC_BAD_STREAM;
+    std::uint32_t code = in.read(codeWidth);
+    if (code != T::CLEAR) return CODEC_BAD_STREAM;
 
+    bool narrowEnd = false;  // the end code was written one bit narrower than read
     for (;;) {
         // After a clear code: a fresh table; a run of clears counts as one,
         // and the first code must be a symbol.
         nextCode = T::FIRST;
         codeWidth = T::WIDTH;
         do {
-            if (!in.read(codeWidth, code)) return CODEC_BAD_STREAM;
+            code = in.read(codeWidth);
         } while (code == T::CLEAR);
         if (code == T::END) break;
         if (code >= T::SYMBOLS) return CODEC_BAD_STREAM;
@@ -230,7 +238,7 @@ CodecStatus DecodeCodes(BitReader& in, Sink& sink,
 
         bool ended = false;
         for (;;) {
-            if (!in.read(codeWidth, code)) return CODEC_BAD_STREAM;
+            code = in.read(codeWidth);
             // A symbol or an entry already defined: the common case, with
             // control codes and the entry being defined off to the side.
             // (Bitwise or: which of the two holds is data, not worth a branch.)
@@ -242,7 +250,7 @@ CodecStatus DecodeCodes(BitReader& in, Sink& sink,
             bool definedHere = false;
             if (known == 0) [[unlikely]] {
                 if (code == T::END) {
-                    if (nextCode == 512 || nextCode == 1024) in.rewind(1);
+                    narrowEnd = nextCode == 512 || nextCode == 1024;
                     ended = true;
                     break;
                 }
@@ -288,6 +296,8 @@ CodecStatus DecodeCodes(BitReader& in, Sink& sink,
         }
         if (ended) break;
     }
+    if (in.overreadBits() != 0) return CODEC_BAD_STREAM;
+    if (narrowEnd) in.rewind(1);
     detail::deliver(sink, hist + delivered, fill - delivered);
     if (detail::sinkFailed(sink)) return CODEC_BAD_STREAM;
     return CODEC_OK;

@@ -21,15 +21,15 @@
 //
 // The engine's own parts are allocation-free and bounded: the writer never
 // stores at or past the capacity (it keeps counting), the reader never loads
-// at or past the source end (it pads with zero bits and remembers that it
-// did), and the tables are fixed arrays sized by the code limit.
+// at or past the source end (it supplies zero bits there and counts them, for
+// the decoder to check where it stops), and the tables are fixed arrays sized
+// by the code limit.
 #ifndef REDUCT_LZW_LZW12_ENGINE_H
 #define REDUCT_LZW_LZW12_ENGINE_H
 
 #include <cstdint>
 #include <cstring>
 
-#include "entry/byte_io.h"
 #include "lzw/bit_stream.h"
 
 namespace reduct::lzw12 {
@@ -200,85 +200,35 @@ private:
     unsigned codeWidth_ = FIRST_CODE_WIDTH;
 };
 
-// Appends fields least significant bit first from byte `startByte`, bit
+// Appends codes and raw fields to a bit stream from byte `startByte`, bit
 // `startBit` of dst. Whole bytes are stored over whatever the destination
 // held (bits below startBit in the first byte are stored as zero). Stores
-// stop at the capacity; the position keeps counting.
-class CodeWriter {
+// stop at the capacity; the position keeps counting, and finish() returns
+// the stream's length from dst.
+class CodeWriter : public lzw::BitWriter {
 public:
     CodeWriter(std::uint8_t* dst, std::int32_t cap, std::int64_t startByte,
                unsigned startBit) noexcept
-        : out_(dst, cap, startByte, startBit) {}
+        : BitWriter(dst, cap, startByte, startBit) {}
 
-    void PutWideCode(std::uint32_t code, unsigned width) noexcept { out_.put(code, width); }
+    void PutWideCode(std::uint32_t code, unsigned width) noexcept { put(code, width); }
     // The value must be below 4096: its bits would otherwise run into the
     // next field.
-    void PutRawField(std::uint32_t value) noexcept { out_.put(value, RAW_FIELD_BITS); }
-
-    // Stores the last partly filled byte (or one zero byte when the stream
-    // ends on a byte boundary) and returns the stream's length from dst.
-    std::int64_t finish() noexcept { return out_.finish(); }
-
-private:
-    lzw::BitWriter out_;
+    void PutRawField(std::uint32_t value) noexcept { put(value, RAW_FIELD_BITS); }
 };
 
-// Reads fields least significant bit first from byte `startByte`, bit
-// `startBit` of src (startByte < srcLen). Past the source end it supplies
-// zero bits and remembers it, so a truncated stream is recognised.
-class CodeReader {
+// Reads codes and raw fields from byte `startByte`, bit `startBit` of src.
+// Past the source end it supplies zero bits and counts them
+// (overreadBits()), so a truncated stream is recognised where the decoder
+// stops.
+class CodeReader : public lzw::BitReader {
 public:
     CodeReader(const std::uint8_t* src, std::int32_t len, std::int64_t startByte,
                unsigned startBit) noexcept
-        : src_(src), len_(len), pos_(startByte) {
-        refill();
-        acc_ >>= startBit;
-        bits_ -= startBit;
-    }
+        : BitReader(src, len, startByte * 8 + startBit) {}
 
-    std::uint32_t GetWideCode(unsigned width) noexcept { return take(width); }
-    std::uint32_t GetRawField() noexcept { return take(RAW_FIELD_BITS); }
-
-    // True once any bit past the source end has been taken.
-    bool overran() const noexcept { return padded_ > bits_; }
-    // Bits taken so far, counted from bit 0 of src.
-    std::int64_t consumedBits() const noexcept {
-        return pos_ * 8 + static_cast<std::int64_t>(padded_) - static_cast<std::int64_t>(bits_);
-    }
-
-private:
-    std::uint32_t take(unsigned width) noexcept {
-        if (bits_ < 2 * MAX_CODE_WIDTH) refill();
-        const auto v = static_cast<std::uint32_t>(acc_ & ((1u << width) - 1));
-        acc_ >>= width;
-        bits_ -= width;
-        return v;
-    }
-
-    void refill() noexcept {
-        if (pos_ + 8 <= len_) {
-            acc_ |= load64(src_ + pos_) << bits_;
-            pos_ += (63 - bits_) >> 3;
-            bits_ |= 56;
-            return;
-        }
-        while (bits_ <= 56 && pos_ < len_) {
-            acc_ |= static_cast<std::uint64_t>(src_[pos_++]) << bits_;
-            bits_ += 8;
-        }
-        if (bits_ < 56) {
-            // Zero bits beyond the end; counted so that overran() can tell.
-            padded_ += 56 - bits_;
-            bits_ = 56;
-        }
-    }
-
-    const std::uint8_t* src_;
-    std::int64_t len_;
-    std::int64_t pos_;
-    std::uint64_t acc_ = 0;
-    unsigned bits_ = 0;
-    unsigned padded_ = 0;
+    std::uint32_t GetWideCode(unsigned width) noexcept { return read(width); }
+    std::uint32_t GetRawField() noexcept { return read(RAW_FIELD_BITS); }
 };
 
 }  // namespace reduct::lzw12

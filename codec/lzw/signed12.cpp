@@ -257,7 +257,6 @@ CodecResult decode(const CodecContext& ctx) noexcept {
         table.ResetWideTable();
         std::uint32_t code;
         do {
-            if (in.overran()) return codecStatus(CODEC_BAD_STREAM);
             code = in.GetWideCode(FIRST_CODE_WIDTH);
         } while (code == CLEAR_CODE);
         if (code == END_CODE) break;
@@ -276,7 +275,6 @@ CodecResult decode(const CodecContext& ctx) noexcept {
         ++k;
 
         for (;;) {
-            if (in.overran()) return codecStatus(CODEC_BAD_STREAM);
             code = in.GetWideCode(table.codeWidth());
             if (code - ESCAPE_SYMBOL <= END_CODE - ESCAPE_SYMBOL) {
                 if (code == END_CODE) {
@@ -330,15 +328,18 @@ CodecResult decode(const CodecContext& ctx) noexcept {
             }
         }
     }
-    if (in.overran() || k != n) return codecStatus(CODEC_BAD_STREAM);
+    // The one look at the source's end: no bit read lay past it. Until here
+    // a cut stream ran on zero bits, which read as the root 0; each such code
+    // adds an entry and a sample, so the full table or the stated length
+    // stopped it.
+    if (in.overreadBits() != 0 || k != n) return codecStatus(CODEC_BAD_STREAM);
 
     // The encoder writes its end code one bit narrower than it is read when
     // the dictionary stands at 512, 1024 or 2048 codes; the stream it made
-    // reaches the byte holding the end code's last written bit.
+    // reaches the byte that holds the first bit after the end code.
     const std::uint32_t next = table.nextCode();
-    const bool narrowEnd = next == 512 || next == 1024 || next == 2048;
-    const std::int64_t endBit = in.consumedBits() - (narrowEnd ? 1 : 0);
-    if (srcLen < endBit / 8 + 1) return codecStatus(CODEC_BAD_STREAM);
+    if (next == 512 || next == 1024 || next == 2048) in.rewind(1);
+    if (!in.holdsNextBit()) return codecStatus(CODEC_BAD_STREAM);
 
     if (store) {
         // Magnitudes to samples: apply each sign and add up.
