@@ -2,7 +2,7 @@
 //
 //   reduct-bench                      the bundled samples
 //   reduct-bench --scale 0.25         smaller bundled samples
-//   reduct-bench --file F --kind K    one file of kind K (time u16 adc12 i32 f32 f64 flag)
+//   reduct-bench --file F --kind K    one file of samples of the shape K (u16, adc12, ...)
 //   reduct-bench --methods 2,10       only these methods
 //   reduct-bench --json               machine-readable results
 //
@@ -11,17 +11,66 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <reduct/methods.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "bench_core.h"
+#include "measure.h"
+#include "report.h"
 
 namespace {
+
+// Runs op until minTime has passed (at least twice) and returns the best
+// time of one run, in seconds.
+template <typename Op>
+double bestTime(double minTime, Op&& op) {
+    using Clock = std::chrono::steady_clock;
+    double best = 1e30, total = 0;
+    int runs = 0;
+    while (runs < 2 || total < minTime) {
+        const auto t0 = Clock::now();
+        op();
+        const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+        best = std::min(best, t);
+        total += t;
+        ++runs;
+    }
+    return best;
+}
+
+// Method 0 on one day of regular 1 s timestamps, in microseconds per call;
+// prints one line and answers whether the round trip was exact.
+bool timeRegularDay(std::FILE* out, double minTime) {
+    constexpr std::uint32_t RECORDS = 86400;
+    std::vector<std::uint8_t> day(RECORDS * 6);
+    for (std::uint32_t i = 0; i < RECORDS; ++i) {
+        const std::uint32_t seconds = 1'796'947'200u + i;
+        std::memcpy(day.data() + i * 6, &seconds, 4);
+        std::memset(day.data() + i * 6 + 4, 0, 2);
+    }
+    const auto len = static_cast<std::int32_t>(day.size());
+    std::uint8_t header[12];
+    std::vector<std::uint8_t> back(day.size());
+    CodecResult e{}, d{};
+    const double te =
+        bestTime(minTime, [&] { e = Encode(day.data(), len, CM_REGULAR_TIME, 0, header, 12); });
+    const double td =
+        bestTime(minTime, [&] { d = Decode(header, 12, CM_REGULAR_TIME, back.data(), len); });
+    const bool same = e.status == CODEC_OK && d.status == CODEC_OK && back == day;
+    std::fprintf(
+        out,
+        "\n%2d %s, one day of 1 s timestamps (%u records): encode %.3f us, decode %.1f us  %s\n",
+        CM_REGULAR_TIME, std::string(reduct::METHODS[CM_REGULAR_TIME].name).c_str(), RECORDS,
+        te * 1e6, td * 1e6, same ? "exact" : "MISMATCH");
+    return same;
+}
 
 std::vector<int> parseMethods(const char* list) {
     std::vector<int> out;
@@ -37,9 +86,16 @@ std::vector<int> parseMethods(const char* list) {
 }
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: reduct-bench [--scale S] [--min-time SECONDS] [--methods M,M...] [--json]\n"
-                 "                    [--file PATH --kind time|u16|adc12|i32|f32|f64|flag]\n");
+    std::string shapes;
+    for (const auto& s : reduct::samples::SHAPES) {
+        if (!shapes.empty()) shapes += '|';
+        shapes += s.name;
+    }
+    std::fprintf(
+        stderr,
+        "usage: reduct-bench [--scale S] [--min-time SECONDS] [--methods M,M...] [--json]\n"
+        "                    [--file PATH --kind %s]\n",
+        shapes.c_str());
     return 2;
 }
 
@@ -64,14 +120,14 @@ int main(int argc, char** argv) {
 
     std::vector<reduct::samples::Sample> work;
     if (!file.empty()) {
-        const auto k = reduct::samples::kindFromName(kind);
-        if (!k) return usage();
+        const reduct::samples::Shape* shape = reduct::samples::shapeByName(kind);
+        if (shape == nullptr) return usage();
         std::ifstream in(file, std::ios::binary);
         if (!in) {
             std::fprintf(stderr, "reduct-bench: cannot read %s\n", file.c_str());
             return 1;
         }
-        work.push_back({file, *k, reduct::samples::recordSize(*k),
+        work.push_back({file, std::string(shape->name), shape->kind,
                         std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {})});
     } else {
         work = reduct::samples::generateAll(scale);
@@ -91,7 +147,7 @@ int main(int argc, char** argv) {
     }
     const bool timeMethod =
         options.methods.empty() || std::find(options.methods.begin(), options.methods.end(), 0) != options.methods.end();
-    if (!json && file.empty() && timeMethod && !reduct::bench::timeRegularDay(stdout, options.minTime)) ++failures;
+    if (!json && file.empty() && timeMethod && !timeRegularDay(stdout, options.minTime)) ++failures;
     if (json) {
         reduct::bench::printJson(stdout, reports);
     } else if (failures == 0) {

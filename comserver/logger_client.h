@@ -12,48 +12,69 @@
 
 namespace reductcom {
 
-// Id of the flag "TraceOn" as the logger handed it out at the first-call
-// setup; 0 before it and when that setup could not register the flag.
-extern std::atomic<std::int32_t> TraceFlagId;
-// The first-call setup has run; never cleared while the module is loaded.
-extern std::atomic<bool> LoggerSetupDone;
-
 // Number of the logger's entry points the client binds, in table order.
 constexpr int LOGGER_ENTRY_POINTS = 40;
 
-struct LoggerClient {
-  HMODULE module;
-  // -1 while not registered. Written under the logger lock, read without it.
-  std::atomic<std::int32_t> clientId;
-  // Kept as plain code pointers; each call site converts to its own type.
-  void (*entryPoints[LOGGER_ENTRY_POINTS])();
+class LoggerClient {
+public:
+    // modulePath is this module's file; its name becomes the client's
+    // identity when the client registers.
+    explicit LoggerClient(const WCHAR* modulePath);
+    ~LoggerClient();
+    LoggerClient(const LoggerClient&) = delete;
+    LoggerClient& operator=(const LoggerClient&) = delete;
+
+    // The setup of the first DllGetClassObject: identity "Reduct", the flag
+    // "TraceOn". Runs once, whichever thread gets there first; later callers
+    // wait until it is done. It is not repeated when the logger was absent.
+    void RunFirstCallSetup();
+    // Id of the flag "TraceOn" as the logger handed it out at the first-call
+    // setup; 0 before it and when that setup could not register the flag.
+    std::int32_t TraceFlagId() const { return m_traceFlagId.load(std::memory_order_relaxed); }
+    // The first-call setup has run; never cleared.
+    bool LoggerSetupDone() const { return m_setupDone.load(std::memory_order_acquire); }
+
+    // Formats one line (see trace_format.h; 8192 characters at most) and
+    // hands it to the logger with the flag id. Without a registered client
+    // it first retries the load and the registration.
+    void TraceLine(std::int32_t flagId, const WCHAR* format, ...);
+
+    // At detach: unregisters the client and unloads the library. When the
+    // unload fails the handle and the bound entry points stay.
+    void Release();
+
+private:
+    friend struct LoggerClientProbe;
+    using EntryPoint = void (*)();
+
+    bool LoadLoggerLibrary();
+    bool EnsureRegistered();
+    void SetLoggerIdentity(const WCHAR* name);
+    void SetDefaultIdentity();
+
+    // Each call site converts the slot to its own function type.
+    template <typename Fn>
+    Fn entryPoint(int slot) const {
+        return reinterpret_cast<Fn>(m_entryPoints[slot]);
+    }
+
+    TextBuffer m_modulePath;
+    // Serialises loading, registration and the first-call setup. Lines of a
+    // registered client never take it.
+    CRITICAL_SECTION m_lock;
+    HMODULE m_module = nullptr;
+    // -1 while not registered. Written under the lock, read without it:
+    // publishing the id publishes the bound entry points with it.
+    std::atomic<std::int32_t> m_clientId{-1};
+    EntryPoint m_entryPoints[LOGGER_ENTRY_POINTS] = {};
+    std::atomic<std::int32_t> m_traceFlagId{0};
+    std::atomic<bool> m_setupDone{false};
 };
 
-// Module attach and detach: set the client up as a freshly loaded module has
-// it, and release it (unregister, unload the library) at detach.
-void InitializeLoggerClient();
-void ReleaseLoggerClient();
-
+// The process's logger client lives from the module's attach to its
+// detach, where it is released before it ends.
+void AttachLoggerClient(const WCHAR* modulePath);
+void DetachLoggerClient();
 LoggerClient& GetLoggerClient();
-// The record as it stands, without taking the logger lock (tests, after
-// detach).
-const LoggerClient& PeekLoggerClient();
-bool ReadRegistryString(const WCHAR* subKey, const WCHAR* valueName, TextBuffer& text);
-bool LoadLoggerLibrary();
-bool EnsureRegistered();
-void SetLoggerIdentity(const WCHAR* name);
-void SetDefaultIdentity();
-
-// Runs once per load, from the first DllGetClassObject, whichever thread
-// gets there first; later callers wait until it is done.
-void RunFirstCallSetup();
-
-// Formats one line printf style (%d, %u, %x, %s for UTF-16 text, %%) and
-// hands it to the logger with the flag id. Lines reaching 8192 characters
-// are cut to 8191.
-void TraceLine(std::int32_t flagId, const WCHAR* format, ...);
-
-// The text TraceLine would send, for tests of the formatting.
-void FormatTraceText(WCHAR* out, size_t outChars, const WCHAR* format, ...);
 
 }  // namespace reductcom

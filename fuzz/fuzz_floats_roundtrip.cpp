@@ -3,6 +3,6 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    reduct::fuzz::roundTripOnce(data, size, {CM_FLOAT_LZW, CM_DOUBLE_LZW}, false);
+    reduct::fuzz::roundTripOnce(data, size, {CM_FLOAT_LZW, CM_DOUBLE_LZW});
     return 0;
 }

@@ -4,7 +4,9 @@
 // Decoding: the data is taken as a coded stream and decoded into a
 // destination of exactly the chosen size (heap-allocated, so the sanitizer
 // sees any write past it). The result must be a documented status, and an
-// overflow must report more than the capacity.
+// overflow must report more than the capacity; the verdict must not depend
+// on the destination, so a destination of the length an overflow asked for
+// must then take the whole output.
 //
 // Round trip: the data is taken as a source, encoded into a destination that
 // is not zero-filled, decoded again, and for lossless methods compared with
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <reduct/methods.hpp>
 #include <vector>
 
 namespace reduct::fuzz {
@@ -44,10 +47,16 @@ inline void decodeOnce(const std::uint8_t* data, std::size_t size, std::initiali
     const CodecResult r = Decode(src.data(), static_cast<std::int32_t>(src.size()), method, dst, cap);
     checkResult(r, cap);
     std::free(dst);
+    if (r.status == CODEC_OUTPUT_OVERFLOW && r.length <= (1 << 22)) {
+        std::vector<std::uint8_t> all(static_cast<std::size_t>(r.length));
+        const CodecResult again =
+            Decode(src.data(), static_cast<std::int32_t>(src.size()), method, all.data(), r.length);
+        check(again.status == CODEC_OK && again.length == r.length);
+    }
 }
 
-inline void roundTripOnce(const std::uint8_t* data, std::size_t size, std::initializer_list<int> methods,
-                          bool lossless = true) {
+inline void roundTripOnce(const std::uint8_t* data, std::size_t size,
+                          std::initializer_list<int> methods) {
     if (size < 2) return;
     const int method = methods.begin()[data[0] % methods.size()];
     std::vector<std::uint8_t> src(data + 1, data + size);
@@ -71,7 +80,7 @@ inline void roundTripOnce(const std::uint8_t* data, std::size_t size, std::initi
     std::vector<std::uint8_t> back(static_cast<std::size_t>(len));
     CodecResult d = Decode(exact.data(), e.length, method, back.data(), len);
     check(d.status == CODEC_OK);
-    if (lossless) check(d.length == len && back == src);
+    if (METHODS[static_cast<std::size_t>(method)].lossless) check(d.length == len && back == src);
 }
 
 }  // namespace reduct::fuzz

@@ -4,11 +4,6 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 1) return 0;
-    switch (data[0] % 3) {
-        case 0: reduct::fuzz::roundTripOnce(data, size, {CM_INT32_DELTA_RUN}); break;
-        case 1: reduct::fuzz::roundTripOnce(data, size, {CM_REGULAR_TIME}, false); break;
-        default: reduct::fuzz::roundTripOnce(data, size, {CM_BIT_PACK}, false); break;
-    }
+    reduct::fuzz::roundTripOnce(data, size, {CM_INT32_DELTA_RUN, CM_REGULAR_TIME, CM_BIT_PACK});
     return 0;
 }

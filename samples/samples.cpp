@@ -1,8 +1,9 @@
 #include "samples.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
+#include <iterator>
+#include <stdexcept>
 
 namespace reduct::samples {
 namespace {
@@ -67,139 +68,98 @@ std::vector<std::int32_t> adcSeries(Random& rng, std::size_t n, std::int32_t lo,
     return v;
 }
 
+void timeSeries(Random&, double scale, std::vector<std::uint8_t>& out) {
+    // One record a second, starting 2026-12-11 00:00:00 UTC.
+    const std::size_t n = scaled(600'000, scale);
+    out.reserve(n * 6);
+    for (std::size_t i = 0; i < n; ++i) {
+        append<std::uint32_t>(out, static_cast<std::uint32_t>(1'796'947'200u + i));
+        append<std::uint16_t>(out, 0);
+    }
+}
+
+void wordSeries(Random& rng, double scale, std::vector<std::uint8_t>& out) {
+    const std::size_t n = scaled(2'000'000, scale);
+    for (std::int32_t v : adcSeries(rng, n, 0, 65535, 6, 8000))
+        append<std::uint16_t>(out, static_cast<std::uint16_t>(v));
+}
+
+void adc12Series(Random& rng, double scale, std::vector<std::uint8_t>& out) {
+    const std::size_t n = scaled(2'000'000, scale);
+    for (std::int32_t v : adcSeries(rng, n, 0, 4095, 3, 600))
+        append<std::uint16_t>(out, static_cast<std::uint16_t>(v));
+}
+
+void counterSeries(Random& rng, double scale, std::vector<std::uint8_t>& out) {
+    // Energy and event counters: steady increments, stalls, bursts, and a
+    // wrap through 2^32.
+    const std::size_t n = scaled(1'000'000, scale);
+    std::uint32_t c = 0xFF00'0000u;
+    std::uint32_t rate = 3;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (rng.below(3000) == 0) rate = rng.below(8);
+        std::uint32_t inc = rate;
+        if (rng.below(10) == 0) inc += rng.below(3);
+        c += inc;
+        append<std::uint32_t>(out, c);
+    }
+}
+
+void floatSeries(Random& rng, double scale, std::vector<std::uint8_t>& out) {
+    // Temperatures in hundredths of a degree, drifting inside the range.
+    const std::size_t n = scaled(1'000'000, scale);
+    const std::int32_t lo = FLOAT_RANGE_LOW * 100, hi = FLOAT_RANGE_HIGH * 100;
+    for (std::int32_t v : adcSeries(rng, n, lo, hi, 2, 500))
+        append<float>(out, static_cast<float>(v) / 100.0f);
+}
+
+void doubleSeries(Random& rng, double scale, std::vector<std::uint8_t>& out) {
+    // Pressures in bar on a 0.001 grid.
+    const std::size_t n = scaled(500'000, scale);
+    for (std::int32_t v : adcSeries(rng, n, 0, 250'000, 3, 5000))
+        append<double>(out, static_cast<double>(v) / 1000.0);
+}
+
+void flagSeries(Random& rng, double scale, std::vector<std::uint8_t>& out) {
+    const std::size_t n = scaled(4'000'000, scale);
+    out.assign(n, 0);
+    std::size_t i = 0;
+    while (i < n) {
+        i += 200 + rng.below(4000);
+        const std::size_t burst = 1 + rng.below(300);
+        for (std::size_t j = i; j < std::min(n, i + burst); ++j)
+            out[j] = rng.below(4) == 0 ? 0 : static_cast<std::uint8_t>(1 + rng.below(255));
+        i += burst;
+    }
+}
+
+// The series of each shape, in the order of SHAPES. A shape's place in that
+// order also seeds its series, so the order is part of the bundled data.
+using Generator = void (*)(Random&, double, std::vector<std::uint8_t>&);
+constexpr Generator GENERATORS[] = {timeSeries,  wordSeries,   adc12Series, counterSeries,
+                                    floatSeries, doubleSeries, flagSeries};
+static_assert(std::size(GENERATORS) == SHAPES.size());
+
 }  // namespace
 
-std::string_view kindName(Kind kind) {
-    switch (kind) {
-        case Kind::Time: return "time";
-        case Kind::Word16: return "u16";
-        case Kind::Adc12: return "adc12";
-        case Kind::Int32: return "i32";
-        case Kind::Float32: return "f32";
-        case Kind::Float64: return "f64";
-        case Kind::Flags: return "flag";
-    }
-    return "?";
-}
-
-std::optional<Kind> kindFromName(std::string_view name) {
-    for (Kind k : {Kind::Time, Kind::Word16, Kind::Adc12, Kind::Int32, Kind::Float32,
-                   Kind::Float64, Kind::Flags}) {
-        if (kindName(k) == name) return k;
-    }
-    return std::nullopt;
-}
-
-std::size_t recordSize(Kind kind) {
-    switch (kind) {
-        case Kind::Time: return 6;
-        case Kind::Word16:
-        case Kind::Adc12: return 2;
-        case Kind::Int32:
-        case Kind::Float32: return 4;
-        case Kind::Float64: return 8;
-        case Kind::Flags: return 1;
-    }
-    return 1;
-}
-
-Sample generate(Kind kind, double scale, std::uint64_t seed) {
-    Random rng(seed ^ (static_cast<std::uint64_t>(kind) * 0x100000001B3ULL));
-    Sample s{std::string(kindName(kind)), kind, recordSize(kind), {}};
-    auto& out = s.bytes;
-    switch (kind) {
-        case Kind::Time: {
-            // One record a second, starting 2026-12-11 00:00:00 UTC.
-            const std::size_t n = scaled(600'000, scale);
-            out.reserve(n * 6);
-            for (std::size_t i = 0; i < n; ++i) {
-                append<std::uint32_t>(out, static_cast<std::uint32_t>(1'796'947'200u + i));
-                append<std::uint16_t>(out, 0);
-            }
-            break;
-        }
-        case Kind::Word16: {
-            const std::size_t n = scaled(2'000'000, scale);
-            for (std::int32_t v : adcSeries(rng, n, 0, 65535, 6, 8000))
-                append<std::uint16_t>(out, static_cast<std::uint16_t>(v));
-            break;
-        }
-        case Kind::Adc12: {
-            const std::size_t n = scaled(2'000'000, scale);
-            for (std::int32_t v : adcSeries(rng, n, 0, 4095, 3, 600))
-                append<std::uint16_t>(out, static_cast<std::uint16_t>(v));
-            break;
-        }
-        case Kind::Int32: {
-            // Energy and event counters: steady increments, stalls, bursts,
-            // and a wrap through 2^32.
-            const std::size_t n = scaled(1'000'000, scale);
-            std::uint32_t c = 0xFF00'0000u;
-            std::uint32_t rate = 3;
-            for (std::size_t i = 0; i < n; ++i) {
-                if (rng.below(3000) == 0) rate = rng.below(8);
-                std::uint32_t inc = rate;
-                if (rng.below(10) == 0) inc += rng.below(3);
-                c += inc;
-                append<std::uint32_t>(out, c);
-            }
-            break;
-        }
-        case Kind::Float32: {
-            // Temperatures in hundredths of a degree, drifting inside the range.
-            const std::size_t n = scaled(1'000'000, scale);
-            const std::int32_t lo = FLOAT_RANGE_LOW * 100, hi = FLOAT_RANGE_HIGH * 100;
-            for (std::int32_t v : adcSeries(rng, n, lo, hi, 2, 500))
-                append<float>(out, static_cast<float>(v) / 100.0f);
-            break;
-        }
-        case Kind::Float64: {
-            // Pressures in bar on a 0.001 grid.
-            const std::size_t n = scaled(500'000, scale);
-            for (std::int32_t v : adcSeries(rng, n, 0, 250'000, 3, 5000))
-                append<double>(out, static_cast<double>(v) / 1000.0);
-            break;
-        }
-        case Kind::Flags: {
-            const std::size_t n = scaled(4'000'000, scale);
-            out.assign(n, 0);
-            std::size_t i = 0;
-            while (i < n) {
-                i += 200 + rng.below(4000);
-                const std::size_t burst = 1 + rng.below(300);
-                for (std::size_t j = i; j < std::min(n, i + burst); ++j)
-                    out[j] = rng.below(4) == 0 ? 0 : static_cast<std::uint8_t>(1 + rng.below(255));
-                i += burst;
-            }
-            break;
-        }
-    }
-    return s;
+Sample generate(std::string_view shape, double scale, std::uint64_t seed) {
+    const Shape* s = shapeByName(shape);
+    if (s == nullptr) throw std::invalid_argument("no sample shape named " + std::string(shape));
+    const auto place = static_cast<std::uint64_t>(s - SHAPES.data());
+    Random rng(seed ^ (place * 0x100000001B3ULL));
+    Sample sample{std::string(s->name), std::string(s->name), s->kind, {}};
+    GENERATORS[place](rng, scale, sample.bytes);
+    return sample;
 }
 
 std::vector<Sample> generateAll(double scale) {
     std::vector<Sample> all;
-    for (Kind k : {Kind::Time, Kind::Word16, Kind::Adc12, Kind::Int32, Kind::Float32,
-                   Kind::Float64, Kind::Flags})
-        all.push_back(generate(k, scale));
+    for (const Shape& s : SHAPES) all.push_back(generate(s.name, scale));
     return all;
 }
 
-std::vector<int> methodsFor(Kind kind) {
-    switch (kind) {
-        case Kind::Time: return {0};
-        case Kind::Word16: return {2, 10, 3, 13, 11};
-        case Kind::Adc12: return {2, 3, 13, 11};
-        case Kind::Int32: return {1, 10, 4};
-        case Kind::Float32: return {12, 6, 10};
-        case Kind::Float64: return {7};
-        case Kind::Flags: return {5};
-    }
-    return {};
-}
-
 std::vector<std::uint8_t> methodSource(const Sample& sample, int method) {
-    if (method != 6 || sample.kind != Kind::Float32) return sample.bytes;
+    if (method != CM_FLOAT_LZW || sample.kind != SampleKind::Float32) return sample.bytes;
     std::vector<std::uint8_t> src;
     src.reserve(sample.bytes.size() + 8);
     append<std::int32_t>(src, sample.rangeLow);

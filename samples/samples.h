@@ -1,57 +1,67 @@
-// Deterministic historian-like sample series, one per sample kind. The same
-// seed gives the same bytes on every platform: only integer arithmetic and
+// Deterministic historian-like sample series, one per shape. The same seed
+// gives the same bytes on every platform: only integer arithmetic and
 // exactly rounded float operations are used, no library math functions.
 #ifndef REDUCT_SAMPLES_H
 #define REDUCT_SAMPLES_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <reduct/methods.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace reduct::samples {
 
-enum class Kind : unsigned {
-    Time,     // 6-byte records: u32 seconds + u16 milliseconds, regular 1 s series
-    Word16,   // 16-bit ADC words: random walk with noise, plateaus and steps
-    Adc12,    // 12-bit ADC readings in 16-bit words (0..4095)
-    Int32,    // 32-bit counters
-    Float32,  // float temperatures drifting inside [FLOAT_RANGE_LOW, FLOAT_RANGE_HIGH]
-    Float64,  // double process values (random walk on a fine grid)
-    Flags     // flag bytes: mostly zero with bursts
-};
-
 inline constexpr std::int32_t FLOAT_RANGE_LOW = -50;
 inline constexpr std::int32_t FLOAT_RANGE_HIGH = 150;
 
+// A kind of series the generator makes: its name (as command lines and
+// tables spell it) and the kind of sample it holds.
+struct Shape {
+    std::string_view name;
+    SampleKind kind;
+};
+
+// The bundled shapes: one for every sample kind, under the kind's own name,
+// and 12-bit ADC readings in 16-bit words.
+inline constexpr std::array<Shape, 7> SHAPES{{
+    {"time", SampleKind::Time},     // regular 1 s timestamps
+    {"u16", SampleKind::Word16},    // 16-bit ADC words: random walk with noise, plateaus, steps
+    {"adc12", SampleKind::Word16},  // 12-bit ADC readings (0..4095)
+    {"i32", SampleKind::Int32},     // 32-bit counters
+    {"f32", SampleKind::Float32},   // temperatures drifting inside the float range below
+    {"f64", SampleKind::Float64},   // process values on a fine grid
+    {"flag", SampleKind::Flag},     // flag bytes: mostly zero with bursts
+}};
+
+constexpr const Shape* shapeByName(std::string_view name) noexcept {
+    for (const Shape& s : SHAPES)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
 struct Sample {
-    std::string name;
-    Kind kind;
-    std::size_t recordSize;
+    std::string name;   // the shape, or the file the samples came from
+    std::string shape;  // the shape's name, or the name of the samples' kind
+    SampleKind kind;
     std::vector<std::uint8_t> bytes;
     // The range a quantising method (6) states ahead of float samples.
     std::int32_t rangeLow = FLOAT_RANGE_LOW;
     std::int32_t rangeHigh = FLOAT_RANGE_HIGH;
 };
 
-// The names used on command lines and in tables: time, u16, adc12, i32, f32, f64, flag.
-std::string_view kindName(Kind kind);
-std::optional<Kind> kindFromName(std::string_view name);
-std::size_t recordSize(Kind kind);
-
-// `scale` multiplies the default size (about 4 MB per series); tests use
-// small scales.
-Sample generate(Kind kind, double scale = 1.0, std::uint64_t seed = 0x5EED'2026'1211ULL);
+// A series of the shape named `shape` (one of SHAPES; any other name throws
+// std::invalid_argument). `scale` multiplies the default size (about 4 MB
+// per series); tests use small scales.
+Sample generate(std::string_view shape, double scale = 1.0,
+                std::uint64_t seed = 0x5EED'2026'1211ULL);
 std::vector<Sample> generateAll(double scale = 1.0);
 
-// The methods that apply to a kind, in the order tables show them.
-std::vector<int> methodsFor(Kind kind);
-
-// The source a method takes for a kind: method 6 wants the sample's float
-// range (two signed 32-bit bounds) ahead of the samples; every other method
-// takes the samples as they are.
+// The source a method takes for a sample: a method with a header (6) wants
+// the sample's float range (two signed 32-bit bounds) ahead of the samples;
+// every other method takes the samples as they are.
 std::vector<std::uint8_t> methodSource(const Sample& sample, int method);
 
 }  // namespace reduct::samples

@@ -1,4 +1,4 @@
-// Writes the bundled sample series as raw files, one per kind, so they can
+// Writes the bundled sample series as raw files, one per shape, so they can
 // be fed to other tools: reduct-samples [DIR]
 #include <cstdio>
 #include <filesystem>

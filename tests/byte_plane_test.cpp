@@ -195,8 +195,8 @@ TEST(BytePlane, PlaneFillingItsDictionaryOnTheLastSymbolCarriesNoClear) {
 }
 
 TEST(BytePlane, BundledSamplesRoundTripAndMatchTheModel) {
-    for (auto kind : {samples::Kind::Word16, samples::Kind::Adc12}) {
-        const samples::Sample s = samples::generate(kind, 0.02);
+    for (const char* shape : {"u16", "adc12"}) {
+        const samples::Sample s = samples::generate(shape, 0.02);
         SCOPED_TRACE(s.name);
         expectRoundTrip(M, s.bytes);
         std::vector<std::uint16_t> w(s.bytes.size() / 2);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <reduct/methods.hpp>
 #include <string>
 #include <vector>
 
@@ -54,24 +55,19 @@ protected:
     std::string err_, out_;
 };
 
-TEST_F(Cli, RawFilesRoundTripThroughEveryBuiltMethodOfTheirKind) {
-    using reduct::samples::Kind;
-    const struct {
-        Kind kind;
-        const char* type;
-    } kinds[] = {{Kind::Word16, "u16"}, {Kind::Int32, "i32"}, {Kind::Float32, "f32"}, {Kind::Float64, "f64"},
-                 {Kind::Time, "time"}, {Kind::Flags, "flag"}};
-    for (const auto& k : kinds) {
-        const auto s = reduct::samples::generate(k.kind, 0.005);
+TEST_F(Cli, RawFilesRoundTripThroughEveryMethodOfTheirKind) {
+    for (const reduct::SampleKindInfo& kind : reduct::SAMPLE_KINDS) {
+        const std::string type(kind.name);
+        const auto s = reduct::samples::generate(type, 0.005);
         write(path("in.bin"), str(s.bytes));
-        for (int m : reduct::samples::methodsFor(k.kind)) {
-            SCOPED_TRACE(std::string(k.type) + " method " + std::to_string(m));
-            const int rc = run("encode -f -m " + std::to_string(m) + " --type " + k.type + " in.bin -o c.rdc");
-            if (rc != 0 && err_.find("not in this build") != std::string::npos) continue;
-            ASSERT_EQ(rc, 0) << err_;
+        for (int m : reduct::codersFor(kind.kind)) {
+            SCOPED_TRACE(type + " method " + std::to_string(m));
+            ASSERT_EQ(
+                run("encode -f -m " + std::to_string(m) + " --type " + type + " in.bin -o c.rdc"),
+                0)
+                << err_;
             ASSERT_EQ(run("decode -f c.rdc -o back.bin"), 0) << err_;
-            const bool lossy = m == 0 || m == 5 || m == 6 || m == 7;
-            if (!lossy) {
+            if (reduct::METHODS[static_cast<std::size_t>(m)].lossless) {
                 EXPECT_EQ(read(path("back.bin")), str(s.bytes));
             }
             EXPECT_EQ(read(path("back.bin")).size(), s.bytes.size());
@@ -123,7 +119,7 @@ TEST_F(Cli, CsvErrorsNameTheFileAndLine) {
 }
 
 TEST_F(Cli, DamagedFilesAreRefusedAndLeaveNoOutput) {
-    const auto s = reduct::samples::generate(reduct::samples::Kind::Word16, 0.002);
+    const auto s = reduct::samples::generate("u16", 0.002);
     write(path("in.bin"), str(s.bytes));
     ASSERT_EQ(run("encode -m 2 in.bin -o c.rdc"), 0) << err_;
     const std::string good = read(path("c.rdc"));
@@ -160,6 +156,13 @@ TEST_F(Cli, RefusesToReplaceFilesWithoutForceAndReportsUsageErrors) {
     EXPECT_NE(err_.find("missing.bin: cannot open"), std::string::npos) << err_;
     EXPECT_EQ(run("--help"), 0);
     EXPECT_NE(out_.find("analyze IN --type T"), std::string::npos);
+}
+
+TEST_F(Cli, MethodsListsEveryMethodWithTheKindsItTakes) {
+    ASSERT_EQ(run("methods"), 0) << err_;
+    for (const reduct::MethodInfo& m : reduct::METHODS)
+        EXPECT_NE(out_.find(std::string(m.name)), std::string::npos) << out_;
+    EXPECT_NE(out_.find("CM_WORD32_RUN        i32 f32 f64  lossless"), std::string::npos) << out_;
 }
 
 TEST_F(Cli, AnalyzeRecommendsALosslessMethod) {

@@ -134,8 +134,9 @@ inline void expectRoundTrip(int method, const Bytes& src) {
 }
 
 // Damaged streams: every truncation and every single bit flip of `coded`
-// must decode inside the buffers, and a truncated stream never decodes as
-// CODEC_OK to the full original. `cap` is the destination size to offer.
+// must decode inside a destination with room for `original` and 64 bytes
+// more, and a truncated stream never decodes as CODEC_OK to the full
+// original. With `truncationDetected`, no truncation decodes as CODEC_OK.
 inline void expectSafeOnDamage(int method, const Bytes& coded, const Bytes& original,
                                bool truncationDetected) {
     const auto cap = static_cast<std::int32_t>(original.size() + 64);

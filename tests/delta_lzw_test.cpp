@@ -230,9 +230,8 @@ TEST(DeltaLzw, ManyDictionaryGenerations) {
 }
 
 TEST(DeltaLzw, RoundTripsBundledSamplesAndEveryLength) {
-    using reduct::samples::Kind;
-    for (Kind kind : {Kind::Word16, Kind::Adc12, Kind::Int32, Kind::Time}) {
-        const auto sample = reduct::samples::generate(kind, 0.02);
+    for (const char* shape : {"u16", "adc12", "i32", "time"}) {
+        const auto sample = reduct::samples::generate(shape, 0.02);
         for (int method : {CM_DELTA16_LZW, CM_DELTA32_LZW}) {
             const std::size_t w = method == CM_DELTA16_LZW ? 2 : 4;
             Bytes src = sample.bytes;
@@ -307,7 +306,7 @@ TEST(DeltaLzw, RefusesMalformedStreams) {
 }
 
 TEST(DeltaLzw, DamagedStreamsStayInsideTheirBuffers) {
-    const auto walk = reduct::samples::generate(reduct::samples::Kind::Word16, 0.0005).bytes;
+    const auto walk = reduct::samples::generate("u16", 0.0005).bytes;
     for (int method : {CM_DELTA16_LZW, CM_DELTA32_LZW}) {
         for (const Bytes& src : {words<std::uint16_t>({0x1234, 0x1235, 0x1236, 0x1237}), Bytes(walk.begin(), walk.begin() + 400)}) {
             const auto e = encodeInto(src, method, static_cast<std::int32_t>(src.size() * 2));

@@ -160,7 +160,7 @@ TEST(DoubleLzw, BundledPressuresComeBackExactly) {
     // other, so each difference is exact, and adding an exact difference to
     // the exact previous sample gives the sample itself. The whole bundled
     // series, as the benchmark codes it.
-    const auto sample = reduct::samples::generate(reduct::samples::Kind::Float64, 1.0);
+    const auto sample = reduct::samples::generate("f64", 1.0);
     const Bytes& src = sample.bytes;
     const auto cap = static_cast<std::int32_t>(src.size() * 2 + 64);
     auto e = reduct::test::encodeInto(src, METHOD, cap, 0xFF);
@@ -185,7 +185,7 @@ TEST(DoubleLzw, LongSeriesCodeExactlyAsThePlainReference) {
     // Thousands of samples: many blocks of differences and several
     // dictionary clears, compared byte for byte with a plain LZW coder fed
     // the difference bytes worked out here.
-    const auto sample = reduct::samples::generate(reduct::samples::Kind::Float64, 0.02);
+    const auto sample = reduct::samples::generate("f64", 0.02);
     const std::vector<double> x = doublesOf(sample.bytes);
     std::vector<unsigned> symbols;
     for (std::size_t i = 1; i < x.size(); ++i) {
@@ -207,7 +207,7 @@ TEST(DoubleLzw, DamagedStreamsStayInsideTheBuffers) {
     ASSERT_EQ(coded.result.status, CODEC_OK);
     reduct::test::expectSafeOnDamage(METHOD, coded.bytes, src, true);
 
-    const auto sample = reduct::samples::generate(reduct::samples::Kind::Float64, 0.002);
+    const auto sample = reduct::samples::generate("f64", 0.002);
     auto codedLonger =
         reduct::test::encodeInto(sample.bytes, METHOD, static_cast<std::int32_t>(sample.bytes.size() * 2));
     ASSERT_EQ(codedLonger.result.status, CODEC_OK);

@@ -102,6 +102,43 @@ TEST(EntryChecks, EveryMethodNumberIsDispatchedAndStaysInBounds) {
     }
 }
 
+TEST(EntryChecks, ADamagedStreamGetsOneVerdictWhateverTheDestination) {
+    // Every truncation and single bit flip of a stream of each coder is
+    // decoded into a roomy destination and into one of a single byte: a
+    // stream is refused in both or in neither, and one that decodes asks
+    // the small destination for the whole length.
+    for (const reduct::MethodInfo& m : reduct::METHODS) {
+        if (m.coder != m.number) continue;
+        const std::string_view shape =
+            m.kind == reduct::SampleKind::Word16 ? "adc12" : reduct::sampleKindInfo(m.kind).name;
+        const auto sample = reduct::samples::generate(shape, 0.0001);
+        const auto coded =
+            reduct::encode(reduct::samples::methodSource(sample, m.number), m.number);
+        ASSERT_TRUE(coded) << m.name;
+        std::vector<Bytes> damaged;
+        for (std::size_t n = 1; n < coded.bytes.size(); ++n)
+            damaged.emplace_back(coded.bytes.begin(),
+                                 coded.bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        for (std::size_t bit = 0; bit < coded.bytes.size() * 8; ++bit) {
+            damaged.push_back(coded.bytes);
+            damaged.back()[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+        }
+        const auto roomy = static_cast<std::int32_t>(sample.bytes.size() * 4 + 4096);
+        int mismatches = 0;
+        for (const Bytes& stream : damaged) {
+            const auto big = reduct::test::decodeInto(stream, m.number, roomy).result;
+            const auto tiny = reduct::test::decodeInto(stream, m.number, 1).result;
+            const bool fits = big.status == CODEC_OK && big.length <= 1;
+            const bool decodes = big.status == CODEC_OK || big.status == CODEC_OUTPUT_OVERFLOW;
+            const CodecResult want = fits      ? big
+                                     : decodes ? CodecResult{CODEC_OUTPUT_OVERFLOW, big.length}
+                                               : big;
+            if (tiny.status != want.status || tiny.length != want.length) ++mismatches;
+        }
+        EXPECT_EQ(mismatches, 0) << m.name << ": of " << damaged.size() << " damaged streams";
+    }
+}
+
 // The maximum delta setting is process-wide, so its cases run in one test
 // in a fixed order.
 TEST(MaxDeltaSetting, StoresAcceptedValuesBitForBit) {
@@ -160,7 +197,7 @@ TEST(MaxDeltaSetting, StoresAcceptedValuesBitForBit) {
 }
 
 TEST(Concurrency, CallsOnManyThreadsGiveTheSingleThreadedBytes) {
-    const auto sample = reduct::samples::generate(reduct::samples::Kind::Word16, 0.02);
+    const auto sample = reduct::samples::generate("u16", 0.02);
     std::vector<int> methods;
     for (int m = 0; m <= MAX_METHOD; ++m) methods.push_back(m);
     std::vector<reduct::Coded> expected;

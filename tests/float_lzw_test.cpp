@@ -207,7 +207,7 @@ void expectWithinOneStep(const Bytes& src, std::int32_t low, std::int32_t high) 
 }
 
 TEST(FloatLzw, BundledTemperaturesComeBackWithinOneStep) {
-    const auto sample = reduct::samples::generate(reduct::samples::Kind::Float32, 0.05);
+    const auto sample = reduct::samples::generate("f32", 0.05);
     const Bytes src = reduct::samples::methodSource(sample, METHOD);
     ASSERT_EQ(src.size(), sample.bytes.size() + 8);
     expectWithinOneStep(src, reduct::samples::FLOAT_RANGE_LOW, reduct::samples::FLOAT_RANGE_HIGH);
@@ -237,7 +237,7 @@ TEST(FloatLzw, LongSeriesCodeExactlyAsThePlainReference) {
     // Thousands of in-range samples: many blocks of differences and several
     // dictionary clears, compared byte for byte with a plain LZW coder fed
     // the fixed-point difference bytes worked out here.
-    const auto sample = reduct::samples::generate(reduct::samples::Kind::Float32, 0.02);
+    const auto sample = reduct::samples::generate("f32", 0.02);
     const Bytes src = reduct::samples::methodSource(sample, METHOD);
     const std::int32_t low = reduct::samples::FLOAT_RANGE_LOW, high = reduct::samples::FLOAT_RANGE_HIGH;
     std::vector<std::uint32_t> q;
@@ -262,7 +262,7 @@ TEST(FloatLzw, DamagedStreamsStayInsideTheBuffers) {
     ASSERT_EQ(coded.result.status, CODEC_OK);
     reduct::test::expectSafeOnDamage(METHOD, coded.bytes, src, true);
 
-    const auto sample = reduct::samples::generate(reduct::samples::Kind::Float32, 0.001);
+    const auto sample = reduct::samples::generate("f32", 0.001);
     const Bytes longer = reduct::samples::methodSource(sample, METHOD);
     auto codedLonger = reduct::test::encodeInto(longer, METHOD, static_cast<std::int32_t>(longer.size() * 2));
     ASSERT_EQ(codedLonger.result.status, CODEC_OK);

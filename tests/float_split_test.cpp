@@ -221,7 +221,7 @@ TEST(FloatSplit, DictionaryFillingOnTheLastSampleCarriesNoClear) {
 }
 
 TEST(FloatSplit, BundledSampleRoundTripsAndMatchesTheModel) {
-    const samples::Sample s = samples::generate(samples::Kind::Float32, 0.02);
+    const samples::Sample s = samples::generate("f32", 0.02);
     expectRoundTrip(M, s.bytes);
     std::vector<std::uint32_t> p(s.bytes.size() / 4);
     std::memcpy(p.data(), s.bytes.data(), s.bytes.size());

@@ -123,7 +123,7 @@ TEST(Lzw12Engine, ResetForgetsEveryEntryAcrossManyGenerations) {
 TEST(Lzw12Engine, EveryCutStreamIsRefused) {
     // Readings of a 12-bit converter, and jumps that escape most magnitudes
     // and fill the table at 12-bit widths.
-    const auto adc = reduct::samples::generate(reduct::samples::Kind::Adc12, 0.002);
+    const auto adc = reduct::samples::generate("adc12", 0.002);
     std::vector<std::uint16_t> jumps(3000);
     for (std::size_t i = 0; i < jumps.size(); ++i)
         jumps[i] = static_cast<std::uint16_t>((i * i * 977u + i / 7) % 4096u);

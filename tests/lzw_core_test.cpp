@@ -494,17 +494,15 @@ TEST(LzwCore, EndIsCoveredWhenTheSourceHoldsTheNextBitAndZerosAfterIt) {
 // few bytes, or just the spare byte after the end code. Cut streams go on
 // decoding zero bits, so this also shows that they stop on their own.
 TEST(LzwCore, EveryMethodRefusesEveryCutStream) {
-    using reduct::samples::Kind;
     struct Case {
         int method;
-        Kind kind;
+        const char* shape;
     } cases[] = {
-        {CM_DELTA16_LZW, Kind::Word16},    {CM_DELTA32_LZW, Kind::Int32},
-        {CM_FLOAT_LZW, Kind::Float32},     {CM_DOUBLE_LZW, Kind::Float64},
-        {CM_BYTE_PLANE_LZW, Kind::Word16}, {CM_FLOAT_SPLIT_LZW, Kind::Float32},
+        {CM_DELTA16_LZW, "u16"}, {CM_DELTA32_LZW, "i32"},    {CM_FLOAT_LZW, "f32"},
+        {CM_DOUBLE_LZW, "f64"},  {CM_BYTE_PLANE_LZW, "u16"}, {CM_FLOAT_SPLIT_LZW, "f32"},
     };
     for (const Case& c : cases) {
-        const auto sample = reduct::samples::generate(c.kind, 0.002);
+        const auto sample = reduct::samples::generate(c.shape, 0.002);
         reduct::test::expectEveryCutRefused(c.method,
                                             reduct::samples::methodSource(sample, c.method));
     }

@@ -97,9 +97,8 @@ TEST(RunLength, HugeExpansionIsCountedWithoutWritingAndTooLargeIsRefused) {
 }
 
 TEST(RunLength, RoundTripsEveryShapeOfSeries) {
-    using reduct::samples::Kind;
-    for (Kind k : {Kind::Word16, Kind::Adc12, Kind::Int32, Kind::Flags, Kind::Float32}) {
-        const auto s = reduct::samples::generate(k, 0.01);
+    for (const char* shape : {"u16", "adc12", "i32", "flag", "f32"}) {
+        const auto s = reduct::samples::generate(shape, 0.01);
         reduct::test::expectRoundTrip(2, s.bytes);
         reduct::test::expectRoundTrip(10, s.bytes);
     }

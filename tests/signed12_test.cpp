@@ -279,7 +279,7 @@ std::vector<std::uint16_t> series(std::size_t n, std::uint64_t seed, int shape) 
 }
 
 TEST(Signed12Lzw, RoundTripsBundledAndGeneratedSeries) {
-    const auto adc = reduct::samples::generate(reduct::samples::Kind::Adc12, 0.05);
+    const auto adc = reduct::samples::generate("adc12", 0.05);
     reduct::test::expectRoundTrip(M, adc.bytes);
     for (int shape = 0; shape < 6; ++shape) {
         SCOPED_TRACE("shape " + std::to_string(shape));
@@ -361,11 +361,8 @@ TEST(Signed12Lzw, RefusesStreamsTheEncoderCannotMake) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // Also into a destination too small for the stated length: the
-        // codes are still checked, and damage is not reported as overflow.
-        // (Sample values are only known where they can be stored.)
-        const bool onlyValues = std::string(c.what) == "sample below zero";
+        // stream is still checked, and damage is not reported as overflow.
         for (std::int32_t cap : {64, 1}) {
-            if (onlyValues && cap == 1) continue;
             auto o = reduct::test::decodeInto(c.stream, M, cap);
             EXPECT_EQ(o.result.status, CODEC_BAD_STREAM) << "capacity " << cap;
             EXPECT_EQ(o.result.length, 0);
@@ -389,6 +386,31 @@ TEST(Signed12Lzw, RefusesStreamsTheEncoderCannotMake) {
     auto o = reduct::test::decodeInto(packStream(many, fields), M, 8000);
     EXPECT_EQ(o.result.status, CODEC_BAD_STREAM);
     EXPECT_TRUE(o.guardIntact);
+}
+
+TEST(Signed12Lzw, SamplesLeavingTheRangeAreRefusedWhateverTheDestination) {
+    // A steady rise, whose equal differences become long strings, damaged so
+    // that later samples leave 0..65535: a first sample raised near the top,
+    // or the first eight differences turned negative. A destination of any
+    // size, too small for the samples or not, gets the same verdict.
+    std::vector<std::uint16_t> rise(3000);
+    for (std::size_t i = 0; i < rise.size(); ++i) rise[i] = static_cast<std::uint16_t>(10 + 3 * i);
+    const Bytes src = words(rise);
+    const auto coded = reduct::test::encodeInto(src, M, 8000);
+    ASSERT_EQ(coded.result.status, CODEC_OK);
+    Bytes above = coded.bytes;
+    above[4] = 0xE8;  // first sample 65000
+    above[5] = 0xFD;
+    Bytes below = coded.bytes;
+    below[6] = 0xFF;  // the sign bits of differences 1..8
+    for (const Bytes& stream : {above, below}) {
+        for (std::int32_t cap : {static_cast<std::int32_t>(src.size()) + 64,
+                                 static_cast<std::int32_t>(src.size()), 100, 1}) {
+            const auto o = reduct::test::decodeInto(stream, M, cap);
+            EXPECT_EQ(o.result.status, CODEC_BAD_STREAM) << "capacity " << cap;
+            EXPECT_TRUE(o.guardIntact);
+        }
+    }
 }
 
 TEST(Signed12Lzw, DamagedStreamsStayInsideTheBuffers) {

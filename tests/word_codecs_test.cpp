@@ -238,9 +238,8 @@ TEST(WordCodecs, HugeDecodedLengthsAreCountedNotWritten) {
 }
 
 TEST(WordCodecs, DeltaRunsRoundTripEveryShapeOfCounter) {
-    using reduct::samples::Kind;
-    for (Kind k : {Kind::Int32, Kind::Float32, Kind::Float64}) {
-        const auto s = reduct::samples::generate(k, 0.01);
+    for (const char* shape : {"i32", "f32", "f64"}) {
+        const auto s = reduct::samples::generate(shape, 0.01);
         expectRoundTrip(1, s.bytes);
     }
 
@@ -295,7 +294,7 @@ TEST(WordCodecs, RegularTimeFollowsTheSteppingRule) {
 }
 
 TEST(WordCodecs, RegularTimeRoundTripsRegularSeriesAndFlattensIrregularOnes) {
-    const auto sample = reduct::samples::generate(reduct::samples::Kind::Time, 0.05);
+    const auto sample = reduct::samples::generate("time", 0.05);
     expectRoundTrip(0, sample.bytes);
 
     // A day of 1 s stamps, and series with millisecond carries.
@@ -370,7 +369,7 @@ TEST(WordCodecs, BitPackMatchesTheBitByBitLayoutForEveryLength) {
 }
 
 TEST(WordCodecs, BitPackKeepsWhetherEachSampleFlagIsSet) {
-    const auto sample = reduct::samples::generate(reduct::samples::Kind::Flags, 0.05);
+    const auto sample = reduct::samples::generate("flag", 0.05);
     const Bytes& src = sample.bytes;
     const auto cap = static_cast<std::int32_t>(src.size() / 8 + 2);
     Outcome zero = encodeInto(src, 5, cap, 0x00);

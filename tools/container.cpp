@@ -10,6 +10,15 @@ namespace {
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
+
+// The kind byte: 0 for raw bytes, else 1 + the kind's place in SAMPLE_KINDS.
+constexpr std::uint8_t kindByte(std::optional<SampleKind> kind) {
+    return kind ? static_cast<std::uint8_t>(1 + static_cast<unsigned>(*kind)) : 0;
+}
+static_assert(kindByte(SampleKind::Time) == 1 && kindByte(SampleKind::Word16) == 2 &&
+                  kindByte(SampleKind::Int32) == 3 && kindByte(SampleKind::Float32) == 4 &&
+                  kindByte(SampleKind::Float64) == 5 && kindByte(SampleKind::Flag) == 6,
+              "stored files number the kinds this way");
 std::uint32_t get32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
@@ -29,8 +38,8 @@ std::uint32_t crc32Of(std::span<const std::uint8_t> bytes) {
 }
 
 std::vector<std::uint8_t> writeHeader(const Header& h) {
-    std::vector<std::uint8_t> out = {'R', 'D', 'C', 'T', h.version, h.method,
-                                     static_cast<std::uint8_t>(h.type), h.flags};
+    std::vector<std::uint8_t> out = {'R',    'D', 'C', 'T', h.version, h.method, kindByte(h.kind),
+                                     h.flags};
     put32(out, h.rawLength);
     put32(out, h.codedLength);
     put32(out, h.crc);
@@ -45,7 +54,6 @@ std::optional<Header> readHeader(std::span<const std::uint8_t> file, std::string
     Header h;
     h.version = file[4];
     h.method = file[5];
-    h.type = static_cast<SampleType>(file[6]);
     h.flags = file[7];
     h.rawLength = get32(file.data() + 8);
     h.codedLength = get32(file.data() + 12);
@@ -54,49 +62,18 @@ std::optional<Header> readHeader(std::span<const std::uint8_t> file, std::string
         error = "format version " + std::to_string(h.version) + " is not supported (this tool reads version 1)";
         return std::nullopt;
     }
-    if (h.method > 13 || file[6] > static_cast<std::uint8_t>(SampleType::Flag) || (h.flags & ~FLAG_RANGE_HEADER) != 0) {
+    if (methodInfo(h.method) == nullptr || file[6] > SAMPLE_KINDS.size() ||
+        (h.flags & ~FLAG_RANGE_HEADER) != 0) {
         error = "damaged header";
         return std::nullopt;
     }
+    if (file[6] != 0) h.kind = SAMPLE_KINDS[file[6] - 1u].kind;
     if (file.size() - HEADER_SIZE != h.codedLength) {
         error = file.size() - HEADER_SIZE < h.codedLength ? "truncated: the coded stream is shorter than its header says"
                                                           : "damaged: bytes follow the coded stream";
         return std::nullopt;
     }
     return h;
-}
-
-const char* typeName(SampleType t) {
-    switch (t) {
-        case SampleType::Raw: return "raw";
-        case SampleType::Time: return "time";
-        case SampleType::U16: return "u16";
-        case SampleType::I32: return "i32";
-        case SampleType::F32: return "f32";
-        case SampleType::F64: return "f64";
-        case SampleType::Flag: return "flag";
-    }
-    return "?";
-}
-
-std::optional<SampleType> typeFromName(const std::string& name) {
-    for (auto t : {SampleType::Raw, SampleType::Time, SampleType::U16, SampleType::I32, SampleType::F32,
-                   SampleType::F64, SampleType::Flag})
-        if (name == typeName(t)) return t;
-    return std::nullopt;
-}
-
-std::size_t typeSize(SampleType t) {
-    switch (t) {
-        case SampleType::Raw:
-        case SampleType::Flag: return 1;
-        case SampleType::Time: return 6;
-        case SampleType::U16: return 2;
-        case SampleType::I32:
-        case SampleType::F32: return 4;
-        case SampleType::F64: return 8;
-    }
-    return 1;
 }
 
 }  // namespace reduct::tool

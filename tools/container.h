@@ -7,7 +7,7 @@
 //   | 0      | 4    | magic "RDCT"                                                 |
 //   | 4      | 1    | format version, 1                                            |
 //   | 5      | 1    | method number 0..13                                          |
-//   | 6      | 1    | sample type (0 raw, 1 time, 2 u16, 3 i32, 4 f32, 5 f64, 6 flag) |
+//   | 6      | 1    | sample kind (0 raw, 1 time, 2 u16, 3 i32, 4 f32, 5 f64, 6 flag) |
 //   | 7      | 1    | flags: bit 0 = the library source began with an 8-byte range  |
 //   |        |      | header (method 6) that decoding removes again                |
 //   | 8      | 4    | raw length: bytes `decode` writes                             |
@@ -23,13 +23,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <reduct/methods.hpp>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace reduct::tool {
-
-enum class SampleType : std::uint8_t { Raw = 0, Time, U16, I32, F32, F64, Flag };
 
 inline constexpr std::uint8_t FORMAT_VERSION = 1;
 inline constexpr std::size_t HEADER_SIZE = 20;
@@ -38,7 +37,7 @@ inline constexpr std::uint8_t FLAG_RANGE_HEADER = 1;
 struct Header {
     std::uint8_t version = FORMAT_VERSION;
     std::uint8_t method = 0;
-    SampleType type = SampleType::Raw;
+    std::optional<SampleKind> kind;  // none for raw bytes
     std::uint8_t flags = 0;
     std::uint32_t rawLength = 0;
     std::uint32_t codedLength = 0;
@@ -52,10 +51,6 @@ std::vector<std::uint8_t> writeHeader(const Header& h);
 // Parses the header of a whole file; on failure returns nullopt and a
 // reason in `error`.
 std::optional<Header> readHeader(std::span<const std::uint8_t> file, std::string& error);
-
-const char* typeName(SampleType t);
-std::optional<SampleType> typeFromName(const std::string& name);
-std::size_t typeSize(SampleType t);
 
 }  // namespace reduct::tool
 

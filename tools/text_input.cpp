@@ -75,35 +75,35 @@ bool digits(std::string_view s, std::size_t pos, std::size_t n, unsigned& v) {
 }
 
 // Converts one field; on failure returns a reason.
-const char* convert(std::string_view f, SampleType type, std::vector<std::uint8_t>& out) {
-    switch (type) {
-        case SampleType::U16: {
+const char* convert(std::string_view f, SampleKind kind, std::vector<std::uint8_t>& out) {
+    switch (kind) {
+        case SampleKind::Word16: {
             long long v;
             if (!parseNumber(f, v)) return "is not a whole number";
             if (v < -32768 || v > 65535) return "is outside -32768..65535";
             append<std::uint16_t>(out, static_cast<std::uint16_t>(v));
             return nullptr;
         }
-        case SampleType::I32: {
+        case SampleKind::Int32: {
             long long v;
             if (!parseNumber(f, v)) return "is not a whole number";
             if (v < -2147483648LL || v > 4294967295LL) return "is outside the 32-bit range";
             append<std::uint32_t>(out, static_cast<std::uint32_t>(v));
             return nullptr;
         }
-        case SampleType::F32: {
+        case SampleKind::Float32: {
             float v;
             if (!parseNumber(f, v)) return "is not a number";
             append<float>(out, v);
             return nullptr;
         }
-        case SampleType::F64: {
+        case SampleKind::Float64: {
             double v;
             if (!parseNumber(f, v)) return "is not a number";
             append<double>(out, v);
             return nullptr;
         }
-        case SampleType::Flag: {
+        case SampleKind::Flag: {
             if (f == "true" || f == "TRUE" || f == "on") {
                 out.push_back(1);
                 return nullptr;
@@ -118,7 +118,7 @@ const char* convert(std::string_view f, SampleType type, std::vector<std::uint8_
             out.push_back(static_cast<std::uint8_t>(v));
             return nullptr;
         }
-        case SampleType::Time: {
+        case SampleKind::Time: {
             std::uint32_t s;
             std::uint16_t ms;
             if (!parseTimestamp(f, s, ms)) return "is not a timestamp (seconds since 1970 or YYYY-MM-DDTHH:MM:SS[.mmm])";
@@ -126,7 +126,6 @@ const char* convert(std::string_view f, SampleType type, std::vector<std::uint8_
             append<std::uint16_t>(out, ms);
             return nullptr;
         }
-        case SampleType::Raw: return "cannot be converted to raw bytes (give --type)";
     }
     return "cannot be converted";
 }
@@ -188,8 +187,8 @@ bool parseTimestamp(std::string_view f, std::uint32_t& seconds, std::uint16_t& m
     return true;
 }
 
-bool parseText(const std::string& path, std::string_view text, SampleType type, const std::string& column,
-               std::vector<std::uint8_t>& out, std::string& error) {
+bool parseText(const std::string& path, std::string_view text, SampleKind kind,
+               const std::string& column, std::vector<std::uint8_t>& out, std::string& error) {
     out.clear();
     char delimiter = 0;
     std::size_t index = 0;  // 0-based column once known
@@ -242,7 +241,7 @@ bool parseText(const std::string& path, std::string_view text, SampleType type, 
                     std::to_string(index + 1) + " wanted";
             return false;
         }
-        if (const char* why = convert(fields[index], type, out)) {
+        if (const char* why = convert(fields[index], kind, out)) {
             error = where + "column " + std::to_string(index + 1) + ": '" + std::string(fields[index]) + "' " + why;
             return false;
         }

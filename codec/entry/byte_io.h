@@ -55,7 +55,6 @@ public:
 
     std::int64_t length() const noexcept { return pos_; }
     std::int64_t remainingCapacity() const noexcept { return pos_ < cap_ ? cap_ - pos_ : 0; }
-    bool overflowed() const noexcept { return pos_ > cap_; }
 
     // Direct access for hot loops that have checked remainingCapacity() for
     // the whole block they are about to write.

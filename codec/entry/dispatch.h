@@ -1,18 +1,18 @@
-// The table from method number to its encoder and decoder.
+// The table from method number to the method's record.
 #ifndef REDUCT_DISPATCH_H
 #define REDUCT_DISPATCH_H
 
-#include "entry/codec_context.h"
+#include <reduct/codec.h>
+
+#include <array>
+
+#include "entry/method_record.h"
 
 namespace reduct {
 
-struct MethodCoders {
-    CodecCoder encode;
-    CodecCoder decode;
-};
-
-// Indexed by method number 0..MAX_METHOD.
-extern const MethodCoders METHOD_TABLE[MAX_METHOD + 1];
+// Indexed by method number 0..MAX_METHOD; an alias points at the record of
+// the method whose coder it runs.
+extern const std::array<const MethodRecord*, MAX_METHOD + 1> METHOD_TABLE;
 
 }  // namespace reduct
 

@@ -1,5 +1,5 @@
-// The four exported functions: argument checks, dispatch, the overflow rule
-// and the process-wide maximum delta setting.
+// The exported functions: argument checks, dispatch, the overflow rule,
+// the bound of a method's output and the process-wide maximum delta setting.
 #include <reduct/codec.h>
 
 #include <atomic>
@@ -24,8 +24,8 @@ CodecResult run(bool encoding, const void* src, std::int32_t srcLen, std::int32_
 
     const CodecContext ctx{static_cast<const std::uint8_t*>(src), srcLen,
                            static_cast<std::uint8_t*>(dst), dstCap};
-    const MethodCoders& coders = METHOD_TABLE[method];
-    CodecResult r = encoding ? coders.encode(ctx) : coders.decode(ctx);
+    const MethodRecord& record = *METHOD_TABLE[static_cast<std::size_t>(method)];
+    CodecResult r = encoding ? record.encode(ctx) : record.decode(ctx);
     if (r.status != CODEC_OK) return codecStatus(r.status);
     if (r.length > dstCap) r.status = CODEC_OUTPUT_OVERFLOW;
     return r;
@@ -53,6 +53,11 @@ CodecResult Encode(const void* src, int32_t srcLen, int32_t method, int64_t /*re
 
 CodecResult Decode(const void* src, int32_t srcLen, int32_t method, void* dst, int32_t dstCap) {
     return reduct::run(false, src, srcLen, method, dst, dstCap);
+}
+
+int64_t EncodeBound(int32_t method, int32_t srcLen) {
+    if (srcLen < 1 || static_cast<std::uint32_t>(method) > MAX_METHOD) return 0;
+    return reduct::METHOD_TABLE[static_cast<std::size_t>(method)]->bound(srcLen);
 }
 
 int32_t SetMaxDeltaValue(double value) {

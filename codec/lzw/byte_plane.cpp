@@ -29,10 +29,11 @@
 // even number, was not made by the encoder and is refused.
 #include "entry/byte_io.h"
 #include "entry/codec_context.h"
+#include "entry/method_record.h"
 #include "lzw/bit_stream.h"
+#include "lzw/code_bound.h"
 #include "lzw/decode_driver.h"
 #include "lzw/encode_driver.h"
-#include "lzw/lzw_coders.h"
 
 namespace reduct {
 namespace {
@@ -93,8 +94,6 @@ bool decodePlane(lzw::BitReader& in, lzw::CodeTable<std::uint8_t>& table, const 
     return lzw::DecodeDriver(in, plane, table) == CODEC_OK && plane.complete();
 }
 
-}  // namespace
-
 CodecResult EncodeBytePlaneLzw(const CodecContext& ctx) noexcept {
     if (ctx.srcLen < 2 || ctx.srcLen % 2 != 0) return codecStatus(CODEC_BAD_LENGTH);
     const std::int64_t words = ctx.srcLen / 2;
@@ -124,5 +123,15 @@ CodecResult DecodeBytePlaneLzw(const CodecContext& ctx) noexcept {
     if (!in.endCovered()) return codecStatus(CODEC_BAD_STREAM);
     return decodedLength(2 * words);
 }
+
+}  // namespace
+
+// The length word, then two passes of srcLen / 2 symbols in one bit stream.
+constinit const MethodRecord BYTE_PLANE_LZW_METHOD{
+    CM_BYTE_PLANE_LZW, EncodeBytePlaneLzw, DecodeBytePlaneLzw,
+    [](std::int64_t srcLen) noexcept -> std::int64_t {
+        const std::int64_t words = (srcLen + 1) / 2;
+        return HEADER_BYTES + lzw::codeBytes(2 * lzw::passCodes(words, lzw::BYTE_GENERATION));
+    }};
 
 }  // namespace reduct

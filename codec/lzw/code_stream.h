@@ -25,6 +25,7 @@
 // below its own:
 //   bit_stream.h       the bit writer and reader (the 12-bit engine's too)
 //   code_stream.h      this vocabulary
+//   code_bound.h       the most bytes a code stream can take
 //   code_dictionary.h  the encoder's dictionaries
 //   encode_driver.h    the encode driver: symbols in, codes out
 //   decode_driver.h    the decoder's code table and driver: codes in, symbols out
@@ -44,6 +45,7 @@ inline constexpr unsigned END_CODE_2 = 259;
 inline constexpr unsigned WIDE_CLEAR_CODE = 512;
 inline constexpr unsigned WIDE_END_CODE = 513;
 inline constexpr unsigned CODE_LIMIT = 2048;
+inline constexpr unsigned MAX_CODE_WIDTH = 11;
 // A string grows by at most one symbol per entry: 1790 entries past the roots.
 inline constexpr unsigned MAX_STRING = 1791;
 

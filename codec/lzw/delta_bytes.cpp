@@ -8,16 +8,20 @@
 //
 // The symbols are the W bytes, least significant first, of each difference
 // between a value and the one before it, taken modulo 2^(8W); N values give
-// W·(N − 1) symbols. Bits after the end code are zero; the length counts one
-// byte past the byte where the end code stops.
+// W·(N − 1) symbols. Bits after the end code are zero; the length runs to the
+// byte holding the end code's last bit, plus one zero byte when the end code
+// finishes a byte.
 //
 // The source must hold at least two whole values. A stream whose symbols do
 // not make a whole number of differences, or that has none, is refused.
+#include <reduct/methods.hpp>
+
 #include "entry/byte_io.h"
 #include "entry/codec_context.h"
+#include "entry/method_record.h"
 #include "lzw/bit_stream.h"
+#include "lzw/code_bound.h"
 #include "lzw/difference_model.h"
-#include "lzw/lzw_coders.h"
 
 namespace reduct {
 namespace {
@@ -69,11 +73,25 @@ CodecResult decodeDeltaLzw(const CodecContext& ctx) noexcept {
     return decodedLength(values.length());
 }
 
-}  // namespace
+// The first value, then a code stream of the other values' bytes.
+template <typename Word>
+constexpr std::int64_t boundDeltaLzw(std::int64_t srcLen) noexcept {
+    constexpr std::int64_t W = sizeof(Word);
+    return W + lzw::codeBytes(lzw::passCodes(srcLen - W, lzw::BYTE_GENERATION));
+}
 
 CodecResult EncodeDelta16Lzw(const CodecContext& ctx) noexcept { return encodeDeltaLzw<std::uint16_t>(ctx); }
 CodecResult DecodeDelta16Lzw(const CodecContext& ctx) noexcept { return decodeDeltaLzw<std::uint16_t>(ctx); }
 CodecResult EncodeDelta32Lzw(const CodecContext& ctx) noexcept { return encodeDeltaLzw<std::uint32_t>(ctx); }
 CodecResult DecodeDelta32Lzw(const CodecContext& ctx) noexcept { return decodeDeltaLzw<std::uint32_t>(ctx); }
+
+}  // namespace
+
+constinit const MethodRecord DELTA16_LZW_METHOD{CM_DELTA16_LZW, EncodeDelta16Lzw, DecodeDelta16Lzw,
+                                                boundDeltaLzw<std::uint16_t>};
+constinit const MethodRecord DELTA32_LZW_METHOD{CM_DELTA32_LZW, EncodeDelta32Lzw, DecodeDelta32Lzw,
+                                                boundDeltaLzw<std::uint32_t>};
+static_assert(METHODS[CM_DELTA16_LZW].recordSize == sizeof(std::uint16_t) &&
+              METHODS[CM_DELTA32_LZW].recordSize == sizeof(std::uint32_t));
 
 }  // namespace reduct

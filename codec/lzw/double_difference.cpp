@@ -23,17 +23,19 @@
 // difference and no partial one.
 #include <bit>
 #include <cstdint>
+#include <reduct/methods.hpp>
 
 #include "entry/byte_io.h"
 #include "entry/codec_context.h"
+#include "entry/method_record.h"
 #include "lzw/bit_stream.h"
+#include "lzw/code_bound.h"
 #include "lzw/difference_model.h"
-#include "lzw/lzw_coders.h"
 
 namespace reduct {
 namespace {
 
-constexpr std::int32_t SAMPLE_SIZE = 8;
+constexpr auto SAMPLE_SIZE = static_cast<std::int32_t>(METHODS[CM_DOUBLE_LZW].recordSize);
 
 // One double-precision subtraction of two source samples, coded as its bits.
 struct DoubleDifference {
@@ -52,8 +54,6 @@ struct DoubleSum {
         return std::bit_cast<std::uint64_t>(lastDouble);
     }
 };
-
-}  // namespace
 
 CodecResult EncodeDoubleLzw(const CodecContext& ctx) noexcept {
     if (ctx.srcLen < 2 * SAMPLE_SIZE || ctx.srcLen % SAMPLE_SIZE != 0) return codecStatus(CODEC_BAD_LENGTH);
@@ -80,5 +80,15 @@ CodecResult DecodeDoubleLzw(const CodecContext& ctx) noexcept {
         return codecStatus(CODEC_BAD_STREAM);
     return decodedLength(sink.length());
 }
+
+}  // namespace
+
+// Sample 0, then a code stream of the other samples' difference bytes.
+constinit const MethodRecord DOUBLE_LZW_METHOD{
+    CM_DOUBLE_LZW, EncodeDoubleLzw, DecodeDoubleLzw,
+    [](std::int64_t srcLen) noexcept -> std::int64_t {
+        return SAMPLE_SIZE +
+               lzw::codeBytes(lzw::passCodes(srcLen - SAMPLE_SIZE, lzw::BYTE_GENERATION));
+    }};
 
 }  // namespace reduct

@@ -26,10 +26,11 @@
 // symbols, so it never reads a mantissa from behind the region.
 #include "entry/byte_io.h"
 #include "entry/codec_context.h"
+#include "entry/method_record.h"
 #include "lzw/bit_stream.h"
+#include "lzw/code_bound.h"
 #include "lzw/decode_driver.h"
 #include "lzw/encode_driver.h"
-#include "lzw/lzw_coders.h"
 
 namespace reduct {
 namespace {
@@ -94,8 +95,6 @@ private:
     std::int64_t count_ = 0;
 };
 
-}  // namespace
-
 CodecResult EncodeFloatSplitLzw(const CodecContext& ctx) noexcept {
     if (ctx.srcLen % 4 != 0) return codecStatus(CODEC_BAD_LENGTH);
     const std::int64_t samples = ctx.srcLen / 4;
@@ -129,5 +128,16 @@ CodecResult DecodeFloatSplitLzw(const CodecContext& ctx) noexcept {
         return codecStatus(CODEC_BAD_STREAM);
     return decodedLength(4 * samples);
 }
+
+}  // namespace
+
+// The header and 23 raw mantissa bits a sample, then the exponent codes.
+constinit const MethodRecord FLOAT_SPLIT_LZW_METHOD{
+    CM_FLOAT_SPLIT_LZW, EncodeFloatSplitLzw, DecodeFloatSplitLzw,
+    [](std::int64_t srcLen) noexcept -> std::int64_t {
+        const std::int64_t n = (srcLen + 3) / 4;
+        return HEADER_BYTES +
+               lzw::codeBytes(lzw::passCodes(n, lzw::WIDE_GENERATION), MANTISSA_BITS * n);
+    }};
 
 }  // namespace reduct

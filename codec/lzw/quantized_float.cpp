@@ -33,12 +33,14 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <reduct/methods.hpp>
 
 #include "entry/byte_io.h"
 #include "entry/codec_context.h"
+#include "entry/method_record.h"
 #include "lzw/bit_stream.h"
+#include "lzw/code_bound.h"
 #include "lzw/difference_model.h"
-#include "lzw/lzw_coders.h"
 
 namespace reduct {
 namespace {
@@ -104,8 +106,6 @@ struct FixedSum {
     }
 };
 
-}  // namespace
-
 CodecResult EncodeFloatLzw(const CodecContext& ctx) noexcept {
     if (ctx.srcLen < HEADER_LENGTH || ctx.srcLen % 4 != 0) return codecStatus(CODEC_BAD_LENGTH);
     const std::uint8_t* src = ctx.src;
@@ -143,5 +143,15 @@ CodecResult DecodeFloatLzw(const CodecContext& ctx) noexcept {
         return codecStatus(CODEC_BAD_STREAM);
     return decodedLength(sink.length());
 }
+
+}  // namespace
+
+// The 16-byte header, then a code stream of the other samples' difference
+// bytes (the source's 8 range bytes and sample 0 are not among them).
+constinit const MethodRecord FLOAT_LZW_METHOD{
+    CM_FLOAT_LZW, EncodeFloatLzw, DecodeFloatLzw, [](std::int64_t srcLen) noexcept -> std::int64_t {
+        return HEADER_LENGTH + lzw::codeBytes(lzw::passCodes(srcLen - 12, lzw::BYTE_GENERATION));
+    }};
+static_assert(METHODS[CM_FLOAT_LZW].headerBytes == 8 && METHODS[CM_FLOAT_LZW].recordSize == 4);
 
 }  // namespace reduct

@@ -38,8 +38,8 @@
 
 #include "entry/byte_io.h"
 #include "entry/codec_context.h"
+#include "entry/method_record.h"
 #include "lzw/lzw12_engine.h"
-#include "lzw/wide_coders.h"
 
 namespace reduct {
 namespace {
@@ -217,23 +217,63 @@ inline void copyString(std::uint8_t* samples, std::int64_t to, std::int64_t from
     }
 }
 
-CodecResult decode(const CodecContext& ctx) noexcept {
+// Follows the samples of a stream that the destination is too small to
+// hold, so that such a stream gets the verdict it gets when its samples are
+// stored. Nothing is stored, so strings cannot be copied from earlier
+// output: the decoder's table links every entry longer than one to the
+// entry it extends instead (`start` holds that entry's code, `value` the
+// magnitude it adds), and a string is spelled by walking the links.
+class UnstoredSamples {
+public:
+    UnstoredSamples(const std::uint8_t* signs, std::uint32_t first) noexcept
+        : signs_(signs), sample_(first) {}
+
+    // Spells `code`'s string into string(), first magnitude first.
+    void spell(const WideCodeTable& table, std::uint32_t code) noexcept {
+        const std::uint32_t length = table.entry(code).length;
+        for (std::uint32_t i = length - 1; i > 0; --i) {
+            const WideCodeTable::Entry& e = table.entry(code);
+            string_[i] = e.value;
+            code = e.start;
+        }
+        string_[0] = table.entry(code).value;
+    }
+    std::uint16_t* string() noexcept { return string_; }
+
+    // Samples k .. k + length - 1 from the first `length` magnitudes of
+    // string().
+    void add(std::int64_t k, std::uint32_t length) noexcept {
+        for (std::uint32_t i = 0; i < length; ++i) addOne(k + i, string_[i]);
+    }
+    void addOne(std::int64_t k, std::uint32_t magnitude) noexcept {
+        const std::int64_t i = k - 1;  // sample k ends difference k - 1
+        const std::uint32_t negate = 0u - ((std::uint32_t{signs_[i >> 3]} >> (7 - (i & 7))) & 1u);
+        sample_ += (magnitude ^ negate) - negate;
+        seen_ |= sample_;
+    }
+    bool inRange() const noexcept { return seen_ <= 0xFFFF; }
+
+private:
+    const std::uint8_t* signs_;
+    std::uint32_t sample_;
+    std::uint32_t seen_ = 0;
+    // An entry is at most one longer than the longest before it, so no
+    // string is longer than the table has entries.
+    std::uint16_t string_[WideCodeTable::ENTRY_COUNT];
+};
+
+// Decodes the n samples of a stream whose header has been checked. With
+// STORE they go to the destination, which holds them all; without it the
+// destination only learns the length, but the stream is still checked to
+// the end, samples included.
+template <bool STORE>
+CodecResult decodeSamples(const CodecContext& ctx, std::int64_t n) noexcept {
     const std::uint8_t* const src = ctx.src;
-    const std::int64_t srcLen = ctx.srcLen;
-    if (srcLen <= HEADER_BYTES) return codecStatus(CODEC_BAD_STREAM);
-    const std::uint32_t length = load32(src);
-    if (length == 0 || length % 2 != 0 || length > static_cast<std::uint32_t>(MAX_CODEC_LENGTH))
-        return codecStatus(CODEC_BAD_STREAM);
-    const std::int64_t n = length / 2;
     const std::int64_t codeStart = SIGN_START + n / 8;
     const auto codeBit = static_cast<unsigned>(n % 8);
-    if (codeStart >= srcLen) return codecStatus(CODEC_BAD_STREAM);
-
-    // A destination too small for the stated length only learns the length:
-    // the stream is still checked to the end, but nothing is stored.
-    const bool store = static_cast<std::int64_t>(length) <= ctx.dstCap;
     std::uint8_t* const dst = ctx.dst;
-    if (store) std::memcpy(dst, src + 4, 2);
+    if constexpr (STORE) std::memcpy(dst, src + 4, 2);
+    UnstoredSamples unstored(src + SIGN_START, load16(src + 4));
 
     WideCodeTable table;
     CodeReader in(src, ctx.srcLen, codeStart, codeBit);
@@ -249,6 +289,7 @@ CodecResult decode(const CodecContext& ctx) noexcept {
     std::int64_t k = 1;        // index of the next sample to produce
     std::int64_t prevOut = 0;  // where the previous code's string starts
     std::uint32_t prevLen = 0;
+    std::uint32_t prevCode = 0;  // the code that named it
     bool ended = false;
 
     while (!ended) {
@@ -264,14 +305,20 @@ CodecResult decode(const CodecContext& ctx) noexcept {
         if (code == ESCAPE_SYMBOL) {
             value = in.GetRawField();
             if (value <= MAX_ROOT_SYMBOL) return codecStatus(CODEC_BAD_STREAM);
+            code = table.nextCode();
             table.AddWideEntry(static_cast<std::uint32_t>(k), 1, value);
         } else if (code > MAX_ROOT_SYMBOL) {
             return codecStatus(CODEC_BAD_STREAM);
         }
         if (k >= n) return codecStatus(CODEC_BAD_STREAM);
-        if (store) store16(dst + 2 * k, static_cast<std::uint16_t>(value));
+        if constexpr (STORE) {
+            store16(dst + 2 * k, static_cast<std::uint16_t>(value));
+        } else {
+            unstored.addOne(k, value);
+        }
         prevOut = k;
         prevLen = 1;
+        prevCode = code;
         ++k;
 
         for (;;) {
@@ -286,11 +333,18 @@ CodecResult decode(const CodecContext& ctx) noexcept {
                 value = in.GetRawField();
                 if (value <= MAX_ROOT_SYMBOL || !table.hasRoomFor(2) || k >= n)
                     return codecStatus(CODEC_BAD_STREAM);
+                const std::uint32_t escapeCode = table.nextCode();
                 table.AddWideEntry(static_cast<std::uint32_t>(k), 1, value);
-                table.AddWideEntry(static_cast<std::uint32_t>(prevOut), prevLen + 1, 0);
-                if (store) store16(dst + 2 * k, static_cast<std::uint16_t>(value));
+                if constexpr (STORE) {
+                    table.AddWideEntry(static_cast<std::uint32_t>(prevOut), prevLen + 1, 0);
+                    store16(dst + 2 * k, static_cast<std::uint16_t>(value));
+                } else {
+                    table.AddWideEntry(prevCode, prevLen + 1, value);
+                    unstored.addOne(k, value);
+                }
                 prevOut = k;
                 prevLen = 1;
+                prevCode = escapeCode;
                 ++k;
                 continue;
             }
@@ -299,29 +353,41 @@ CodecResult decode(const CodecContext& ctx) noexcept {
             if (table.IsKnownWideCode(code)) {
                 const WideCodeTable::Entry e = table.entry(code);
                 if (k + e.length > n) return codecStatus(CODEC_BAD_STREAM);
-                table.AddWideEntry(static_cast<std::uint32_t>(prevOut), prevLen + 1, 0);
-                if (store) {
+                if constexpr (STORE) {
+                    table.AddWideEntry(static_cast<std::uint32_t>(prevOut), prevLen + 1, 0);
                     if (e.length == 1) {
                         store16(dst + 2 * k, e.value);
                     } else {
                         copyString(dst, k, e.start, e.length, n);
                     }
+                } else {
+                    unstored.spell(table, code);
+                    table.AddWideEntry(prevCode, prevLen + 1, unstored.string()[0]);
+                    unstored.add(k, e.length);
                 }
                 prevOut = k;
                 prevLen = e.length;
+                prevCode = code;
                 k += e.length;
             } else if (code == table.nextCode()) {
                 // The entry being defined: the previous string and its own
                 // first element.
                 const std::uint32_t len = prevLen + 1;
                 if (k + len > n) return codecStatus(CODEC_BAD_STREAM);
-                table.AddWideEntry(static_cast<std::uint32_t>(prevOut), len, 0);
-                if (store) {
+                if constexpr (STORE) {
+                    table.AddWideEntry(static_cast<std::uint32_t>(prevOut), len, 0);
                     copyString(dst, k, prevOut, prevLen, n);
                     std::memcpy(dst + 2 * (k + prevLen), dst + 2 * prevOut, 2);
+                } else {
+                    unstored.spell(table, prevCode);
+                    std::uint16_t* const s = unstored.string();
+                    s[prevLen] = s[0];
+                    table.AddWideEntry(prevCode, len, s[0]);
+                    unstored.add(k, len);
                 }
                 prevOut = k;
                 prevLen = len;
+                prevCode = code;
                 k += len;
             } else {
                 return codecStatus(CODEC_BAD_STREAM);
@@ -341,7 +407,7 @@ CodecResult decode(const CodecContext& ctx) noexcept {
     if (next == 512 || next == 1024 || next == 2048) in.rewind(1);
     if (!in.holdsNextBit()) return codecStatus(CODEC_BAD_STREAM);
 
-    if (store) {
+    if constexpr (STORE) {
         // Magnitudes to samples: apply each sign and add up.
         const std::uint8_t* const signs = src + SIGN_START;
         std::uint32_t sample = load16(dst);
@@ -356,13 +422,39 @@ CodecResult decode(const CodecContext& ctx) noexcept {
         }
         // Encode's samples never leave 0..65535.
         if (seen > 0xFFFF) return codecStatus(CODEC_BAD_STREAM);
+    } else if (!unstored.inRange()) {
+        return codecStatus(CODEC_BAD_STREAM);
     }
-    return decodedLength(length);
+    return decodedLength(2 * n);
 }
 
-}  // namespace
+CodecResult decode(const CodecContext& ctx) noexcept {
+    if (ctx.srcLen <= HEADER_BYTES) return codecStatus(CODEC_BAD_STREAM);
+    const std::uint32_t length = load32(ctx.src);
+    if (length == 0 || length % 2 != 0 || length > static_cast<std::uint32_t>(MAX_CODEC_LENGTH))
+        return codecStatus(CODEC_BAD_STREAM);
+    const std::int64_t n = length / 2;
+    if (SIGN_START + n / 8 >= ctx.srcLen) return codecStatus(CODEC_BAD_STREAM);
+    return static_cast<std::int64_t>(length) <= ctx.dstCap ? decodeSamples<true>(ctx, n)
+                                                           : decodeSamples<false>(ctx, n);
+}
+
+// The header, a sign bit a sample, and at worst for each sample: the code
+// of the string it ends (12 bits) and an escape with its 12-bit raw field.
+// A generation holds at least 1919 samples (at most two entries a sample),
+// and each clear may bring an owed code.
+std::int64_t boundSigned12Lzw(std::int64_t srcLen) noexcept {
+    const std::int64_t n = (srcLen + 1) / 2;
+    const std::int64_t bits = n + 36 * n + 24 * (n / 1919 + 2) + 24;
+    return HEADER_BYTES + (bits + 7) / 8 + 1;
+}
 
 CodecResult EncodeSigned12Lzw(const CodecContext& ctx) noexcept { return encode(ctx); }
 CodecResult DecodeSigned12Lzw(const CodecContext& ctx) noexcept { return decode(ctx); }
+
+}  // namespace
+
+constinit const MethodRecord SIGNED12_LZW_METHOD{CM_SIGNED12_LZW, EncodeSigned12Lzw,
+                                                 DecodeSigned12Lzw, boundSigned12Lzw};
 
 }  // namespace reduct

@@ -17,7 +17,7 @@
 // count byte of 0 or above 8.
 #include "entry/byte_io.h"
 #include "entry/codec_context.h"
-#include "word/word_coders.h"
+#include "entry/method_record.h"
 
 namespace reduct {
 namespace {
@@ -39,8 +39,6 @@ inline std::uint64_t spreadEight(std::uint8_t b) noexcept {
     const std::uint64_t picked = (std::uint64_t{b} * 0x0101010101010101ULL) & 0x0102040810204080ULL;
     return ((picked + LOW7) & HIGH1) >> 7;
 }
-
-}  // namespace
 
 CodecResult EncodeBitPack(const CodecContext& ctx) noexcept {
     const std::int64_t n = ctx.srcLen;
@@ -88,5 +86,12 @@ CodecResult DecodeBitPack(const CodecContext& ctx) noexcept {
     std::memcpy(dst + full * 8, &last, lastCount);
     return decodedLength(length);
 }
+
+}  // namespace
+
+// One bit a flag and the count byte.
+constinit const MethodRecord BIT_PACK_METHOD{
+    CM_BIT_PACK, EncodeBitPack, DecodeBitPack,
+    [](std::int64_t srcLen) noexcept -> std::int64_t { return (srcLen + 7) / 8 + 1; }};
 
 }  // namespace reduct

@@ -24,9 +24,11 @@
 // Sources must be a whole number of 32-bit values. Decoding refuses a stream
 // shorter than one word, not a whole number of words, ending in a marker
 // without its difference, or expanding past 2^31 - 1 bytes.
+#include <reduct/methods.hpp>
+
 #include "entry/byte_io.h"
 #include "entry/codec_context.h"
-#include "word/word_coders.h"
+#include "entry/method_record.h"
 
 namespace reduct {
 namespace {
@@ -34,9 +36,7 @@ namespace {
 constexpr std::uint32_t RUN_FLAG_32 = 0x80000000u;
 constexpr std::uint32_t MAX_RUN_32 = 0x7FFFFFFFu;
 constexpr std::uint32_t ESCAPE_32 = RUN_FLAG_32 | 1u;
-constexpr std::int64_t WORD = 4;
-
-}  // namespace
+constexpr auto WORD = static_cast<std::int64_t>(METHODS[CM_INT32_DELTA_RUN].recordSize);
 
 CodecResult EncodeInt32DeltaRun(const CodecContext& ctx) noexcept {
     if (ctx.srcLen % WORD != 0) return codecStatus(CODEC_BAD_LENGTH);
@@ -133,5 +133,12 @@ CodecResult DecodeInt32DeltaRun(const CodecContext& ctx) noexcept {
     }
     return decodedLength(out.length());
 }
+
+}  // namespace
+
+// The first value, then at worst two words for every further one.
+constinit const MethodRecord INT32_DELTA_RUN_METHOD{
+    CM_INT32_DELTA_RUN, EncodeInt32DeltaRun, DecodeInt32DeltaRun,
+    [](std::int64_t srcLen) noexcept -> std::int64_t { return srcLen < 6 ? 8 : 2 * srcLen - 4; }};
 
 }  // namespace reduct

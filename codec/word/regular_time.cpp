@@ -27,17 +27,17 @@
 // source that is not a whole number of records. Decoding refuses a stream
 // that is not exactly 12 bytes, a count of 0, and a count whose records would
 // not fit in 2^31 - 1 bytes.
+#include <reduct/methods.hpp>
+
 #include "entry/byte_io.h"
 #include "entry/codec_context.h"
-#include "word/word_coders.h"
+#include "entry/method_record.h"
 
 namespace reduct {
 namespace {
 
-constexpr std::int32_t RECORD = 6;
+constexpr auto RECORD = static_cast<std::int32_t>(METHODS[CM_REGULAR_TIME].recordSize);
 constexpr std::int32_t HEADER = 12;
-
-}  // namespace
 
 CodecResult EncodeRegularTime(const CodecContext& ctx) noexcept {
     const std::uint8_t* src = ctx.src;
@@ -113,5 +113,12 @@ CodecResult DecodeRegularTime(const CodecContext& ctx) noexcept {
     }
     return decodedLength(length);
 }
+
+}  // namespace
+
+// The stream is the 12-byte header, whatever the source.
+constinit const MethodRecord REGULAR_TIME_METHOD{
+    CM_REGULAR_TIME, EncodeRegularTime, DecodeRegularTime,
+    [](std::int64_t) noexcept -> std::int64_t { return HEADER; }};
 
 }  // namespace reduct

@@ -18,9 +18,11 @@
 //
 // Sources must be a whole number of words. Decoding refuses a stream that is
 // not a whole number of words or that ends in a marker without its value.
+#include <reduct/methods.hpp>
+
 #include "entry/byte_io.h"
 #include "entry/codec_context.h"
-#include "word/word_coders.h"
+#include "entry/method_record.h"
 
 namespace reduct {
 namespace {
@@ -95,11 +97,21 @@ CodecResult decodeWordRun(const CodecContext& ctx) noexcept {
     return decodedLength(out.length());
 }
 
-}  // namespace
+// An escaped word costs two words.
+constexpr std::int64_t boundWordRun(std::int64_t srcLen) noexcept { return 2 * srcLen; }
 
 CodecResult EncodeWord16Run(const CodecContext& ctx) noexcept { return encodeWordRun<std::uint16_t>(ctx); }
 CodecResult DecodeWord16Run(const CodecContext& ctx) noexcept { return decodeWordRun<std::uint16_t>(ctx); }
 CodecResult EncodeWord32Run(const CodecContext& ctx) noexcept { return encodeWordRun<std::uint32_t>(ctx); }
 CodecResult DecodeWord32Run(const CodecContext& ctx) noexcept { return decodeWordRun<std::uint32_t>(ctx); }
+
+}  // namespace
+
+constinit const MethodRecord WORD16_RUN_METHOD{CM_WORD16_RUN, EncodeWord16Run, DecodeWord16Run,
+                                               boundWordRun};
+constinit const MethodRecord WORD32_RUN_METHOD{CM_WORD32_RUN, EncodeWord32Run, DecodeWord32Run,
+                                               boundWordRun};
+static_assert(METHODS[CM_WORD16_RUN].recordSize == sizeof(std::uint16_t) &&
+              METHODS[CM_WORD32_RUN].recordSize == sizeof(std::uint32_t));
 
 }  // namespace reduct

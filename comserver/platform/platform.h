@@ -4,8 +4,11 @@
 #pragma once
 
 #if defined(_WIN32)
+// windows.h first: the COM headers build on its declarations.
+// clang-format off
 #include <windows.h>
 #include <objbase.h>
+// clang-format on
 // The system's interface declarations have no virtual destructor on
 // purpose: COM objects are destroyed by their last Release, never deleted
 // through an interface pointer.

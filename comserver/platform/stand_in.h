@@ -86,10 +86,10 @@ constexpr DWORD DLL_PROCESS_DETACH = 0;
 constexpr DWORD DLL_PROCESS_ATTACH = 1;
 
 struct GUID {
-  std::uint32_t Data1;
-  std::uint16_t Data2;
-  std::uint16_t Data3;
-  std::uint8_t Data4[8];
+    std::uint32_t Data1;
+    std::uint16_t Data2;
+    std::uint16_t Data3;
+    std::uint8_t Data4[8];
 };
 using IID = GUID;
 using CLSID = GUID;
@@ -103,29 +103,29 @@ extern const IID IID_IUnknown;
 extern const IID IID_IClassFactory;
 
 struct IUnknown {
-  virtual HRESULT QueryInterface(REFIID riid, void** ppvObject) = 0;
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
+    virtual HRESULT QueryInterface(REFIID riid, void** ppvObject) = 0;
+    virtual ULONG AddRef() = 0;
+    virtual ULONG Release() = 0;
 
- protected:
-  ~IUnknown() = default;
+protected:
+    ~IUnknown() = default;
 };
 
 struct IClassFactory : public IUnknown {
-  virtual HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) = 0;
-  virtual HRESULT LockServer(BOOL fLock) = 0;
+    virtual HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) = 0;
+    virtual HRESULT LockServer(BOOL fLock) = 0;
 
- protected:
-  ~IClassFactory() = default;
+protected:
+    ~IClassFactory() = default;
 };
 
 struct WIN32_FIND_DATAW {
-  DWORD dwFileAttributes;
-  WCHAR cFileName[MAX_PATH];
+    DWORD dwFileAttributes;
+    WCHAR cFileName[MAX_PATH];
 };
 
 struct CRITICAL_SECTION {
-  void* lock;
+    void* lock;
 };
 
 // Threads and counters.
@@ -168,7 +168,7 @@ void CoTaskMemFree(void* memory);
 // The module's string table in native builds: rows {id, text}, ended by a
 // row with a null text. Supplied by the server's native resources.
 struct StandInString {
-  unsigned id;
-  const char16_t* text;
+    unsigned id;
+    const char16_t* text;
 };
 extern const StandInString StandInModuleStrings[];

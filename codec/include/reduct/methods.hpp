@@ -82,7 +82,7 @@ inline constexpr std::array<MethodInfo, MAX_METHOD + 1> METHODS{{
      true, CM_DELTA32_LZW, "difference bytes of 32-bit integers through LZW"},
     {CM_BIT_PACK, "CM_BIT_PACK", SampleKind::Flag, kindBit(SampleKind::Flag), 1, 0, 1, false,
      CM_BIT_PACK, "one bit a flag byte: zero or not"},
-    {CM_FLOAT_LZW, "CM_FLOAT_LZW", SampleKind::Float32, kindBit(SampleKind::Float32), 4, 8, 1,
+    {CM_FLOAT_LZW, "CM_FLOAT_LZW", SampleKind::Float32, kindBit(SampleKind::Float32), 4, 8, 2,
      false, CM_FLOAT_LZW, "floats quantised into the range stated ahead of them, through LZW"},
     {CM_DOUBLE_LZW, "CM_DOUBLE_LZW", SampleKind::Float64, kindBit(SampleKind::Float64), 8, 0, 2,
      false, CM_DOUBLE_LZW,
@@ -124,6 +124,44 @@ constexpr const MethodInfo* methodInfo(std::int32_t method) noexcept {
 // takes as its own records).
 constexpr bool methodTakes(const MethodInfo& method, SampleKind kind) noexcept {
     return (method.kinds & kindBit(kind)) != 0;
+}
+
+// The method named `name`, its CM_ constant's name in any letter case, with
+// or without the CM_ prefix ("CM_DELTA16_LZW", "delta16_lzw"); null for any
+// other name.
+constexpr const MethodInfo* methodByName(std::string_view name) noexcept {
+    constexpr auto upper = [](char c) noexcept {
+        return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    };
+    constexpr auto sameLetters = [upper](std::string_view a, std::string_view b) noexcept {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (upper(a[i]) != upper(b[i])) return false;
+        return true;
+    };
+    for (const MethodInfo& m : METHODS)
+        if (sameLetters(m.name, name) || sameLetters(m.name.substr(3), name)) return &m;
+    return nullptr;
+}
+
+// Method numbers, in table order.
+struct MethodList {
+    std::array<std::int32_t, MAX_METHOD + 1> numbers{};
+    std::size_t count = 0;
+
+    constexpr const std::int32_t* begin() const noexcept { return numbers.data(); }
+    constexpr const std::int32_t* end() const noexcept { return numbers.data() + count; }
+    constexpr std::size_t size() const noexcept { return count; }
+    constexpr bool empty() const noexcept { return count == 0; }
+};
+
+// The methods that code samples of `kind`, one per coder: an alias is left
+// out, as it codes exactly as the method whose coder it runs.
+constexpr MethodList codersFor(SampleKind kind) noexcept {
+    MethodList list;
+    for (const MethodInfo& m : METHODS)
+        if (m.coder == m.number && methodTakes(m, kind)) list.numbers[list.count++] = m.number;
+    return list;
 }
 
 }  // namespace reduct

@@ -1,0 +1,58 @@
+"""The Reduct codec for numcodecs, so Zarr stores chunks coded by Reduct:
+
+    zarr.open("plant.zarr", mode="w", shape=n, chunks=86400, dtype="i4",
+              compressor=Reduct(method=4))
+
+Registered under the id "reduct" when this module is imported, and through
+the package's "numcodecs.codecs" entry point when installed, so Zarr opens
+stored arrays without an import.
+"""
+
+from __future__ import annotations
+
+import numcodecs
+import numpy as np
+from numcodecs.abc import Codec
+
+import reduct
+
+
+class Reduct(Codec):
+    """Codes each chunk with one Reduct method.
+
+    `method` is a number 0..13 or a CM_ name; `range` the two signed 32-bit
+    bounds method 6 quantises into (for method 6 only); `max_length` bounds the
+    bytes one chunk may decode to (reduct.decode's keyword). Arrays coded with
+    method 0 hold reduct.TIME_DTYPE records (Zarr wants fill_value=None for
+    them); chunks come back in the dtype of the Zarr array.
+    """
+
+    codec_id = "reduct"
+
+    def __init__(self, method, range=None, max_length=reduct.DEFAULT_MAX_LENGTH):
+        info = reduct.method_info(method)
+        reduct._range_header(info, range)  # refuses a wrong or missing range now
+        self.method = info.number
+        self.range = None if range is None else [int(v) for v in range]
+        self.max_length = max_length
+
+    def encode(self, buf):
+        if isinstance(buf, np.ndarray) and not buf.flags.c_contiguous and buf.flags.f_contiguous:
+            buf = buf.ravel(order="F")  # a chunk of an order="F" array, in its memory order
+        return reduct.encode(buf, self.method, range=self.range)
+
+    def decode(self, buf, out=None):
+        if out is not None:
+            return reduct.decode(buf, self.method, out=out)
+        return reduct.decode(buf, self.method, max_length=self.max_length)
+
+    def get_config(self):
+        config = {"id": self.codec_id, "method": self.method}
+        if self.range is not None:
+            config["range"] = list(self.range)
+        if self.max_length != reduct.DEFAULT_MAX_LENGTH:
+            config["max_length"] = self.max_length
+        return config
+
+
+numcodecs.register_codec(Reduct)
