@@ -74,6 +74,10 @@ using LogCustom2Fn = int(LOGGER_CALL*)(std::int32_t clientId, std::int32_t flagI
 using UnregisterLoggerClientFn = int(LOGGER_CALL*)(std::int32_t clientId);
 
 constexpr size_t TRACE_TEXT_CHARS = 8192;
+// How far back a folder's last write time must lie before it is trusted to
+// change with the folder's next entry: file systems round their times, FAT
+// to 2 seconds. In 100-nanosecond units.
+constexpr ULONGLONG FOLDER_TIME_SETTLED = 3 * 10000000ull;
 constexpr DWORD INSTALL_PATH_CHARS = 262;
 const WCHAR LOGGER_KEY[] = UTF16("SOFTWARE\\Corvane\\Framework\\Logger");
 const WCHAR LOGGER_FILE[] = UTF16("Tracewell.dll");
@@ -131,6 +135,23 @@ bool LoggerLibraryPath(TextBuffer& path) {
     return path.append(LOGGER_FILE);
 }
 
+// The length of the root of a full path: "C:\" or "\\host\share\". Zero for
+// any other path, the bare file name among them, which the loader resolves
+// through the system's search.
+size_t FullPathRoot(const WCHAR* path) {
+    if (path[0] != 0 && path[1] == UTF16(':') && path[2] == UTF16('\\')) return 3;
+    if (path[0] != UTF16('\\') || path[1] != UTF16('\\')) return 0;
+    size_t separators = 2;
+    for (size_t i = 2; path[i] != 0; ++i) {
+        if (path[i] == UTF16('\\') && ++separators == 4) return i + 1;
+    }
+    return 0;
+}
+
+ULONGLONG FileTimeValue(const FILETIME& time) {
+    return static_cast<ULONGLONG>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+}
+
 }  // namespace
 
 LoggerClient::LoggerClient(const WCHAR* modulePath) {
@@ -144,9 +165,21 @@ LoggerClient::~LoggerClient() { DeleteCriticalSection(&m_lock); }
 bool LoggerClient::LoadLoggerLibrary() {
     ScopedLock lock(m_lock);
     if (m_module != nullptr) return true;
-    TextBuffer path;
-    if (!LoggerLibraryPath(path)) return false;
-    HMODULE module = LoadLibraryW(path.c_str());
+    // Under Wine a registry read is a round trip to the wineserver, as a failed
+    // LoadLibraryW is, and the search for a bare name reads every folder of
+    // the search path: on a busy machine each costs up to milliseconds. A
+    // query of the attributes of an existing path costs microseconds.
+    // The tick count wraps after 49 days; the difference stays right.
+    DWORD now = GetTickCount();
+    bool lookedUpNow = !m_lookedUp || now - m_lookedUpAt >= LOGGER_LOOKUP_INTERVAL_MS;
+    if (lookedUpNow) {
+        m_lookedUpAt = now;
+        m_lookedUp = LookUpLibraryPath();
+        if (!m_lookedUp) return false;
+    }
+    bool worthLoading = m_searchedFor ? lookedUpNow : LibraryFileMayBeThere();
+    if (!worthLoading) return false;
+    HMODULE module = LoadLibraryW(m_libraryPath.c_str());
     if (module == nullptr) return false;
     m_module = module;
     for (int i = 0; i < LOGGER_ENTRY_POINTS; ++i) {
@@ -154,6 +187,44 @@ bool LoggerClient::LoadLoggerLibrary() {
             reinterpret_cast<EntryPoint>(GetProcAddress(module, ENTRY_POINT_NAMES[i]));
     }
     return true;
+}
+
+bool LoggerClient::LookUpLibraryPath() {
+    // A folder time is trusted again only after the file itself was looked
+    // for: the folder may be another one now, or one whose time never changes.
+    m_folderWrittenSettled = false;
+    if (!LoggerLibraryPath(m_libraryPath)) return false;
+    const WCHAR* path = m_libraryPath.c_str();
+    size_t root = FullPathRoot(path);
+    m_searchedFor = root == 0;
+    // The folder without its closing backslash (quicker to look up under
+    // Wine), which only a root keeps.
+    size_t folderEnd = m_libraryPath.length();
+    while (folderEnd > 0 && path[folderEnd - 1] != UTF16('\\')) --folderEnd;
+    if (folderEnd > root) --folderEnd;
+    m_folderPath.setLength(0);
+    return m_folderPath.append(path, folderEnd);
+}
+
+// Adding the library to its folder changes the folder's last write time, so
+// while that time stands the file need not be looked for: a query of an
+// existing folder costs a fraction of a query that misses (which makes Wine
+// read the whole folder for the name in another case).
+bool LoggerClient::LibraryFileMayBeThere() {
+    WIN32_FILE_ATTRIBUTE_DATA folder;
+    if (!GetFileAttributesExW(m_folderPath.c_str(), GetFileExInfoStandard, &folder)) return false;
+    ULONGLONG written = FileTimeValue(folder.ftLastWriteTime);
+    if (m_folderWrittenSettled && written == m_folderWritten) return false;
+    if (GetFileAttributesW(m_libraryPath.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    // The folder's time was read before the file was missed: an entry added
+    // since gets a later time, one that differs from this as soon as this
+    // lies further back than the file system rounds.
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    m_folderWritten = written;
+    m_folderWrittenSettled =
+        FileTimeValue(now) > written && FileTimeValue(now) - written >= FOLDER_TIME_SETTLED;
+    return false;
 }
 
 bool LoggerClient::EnsureRegistered() {

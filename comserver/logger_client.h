@@ -2,6 +2,13 @@
 // loads it at run time, registers this module as a logger client, names it,
 // registers the flag "TraceOn" and hands it trace lines. When the library is
 // absent every trace line is dropped and nothing else changes.
+//
+// While the library is absent every use looks for it again, and that look
+// has to stay cheap beside a compression call. The folder "InstallPath"
+// names is checked at every use, and the library in it is loaded at the
+// first use after it got there. The registry, and the system's search for
+// the bare file name (or a path that is not a full one), each far dearer,
+// are consulted at most once per LOGGER_LOOKUP_INTERVAL_MS.
 #pragma once
 
 #include <atomic>
@@ -14,6 +21,9 @@ namespace reductcom {
 
 // Number of the logger's entry points the client binds, in table order.
 constexpr int LOGGER_ENTRY_POINTS = 40;
+// While the library is absent, how long a reading of "InstallPath" (and a
+// search by the system) stands before it is made again.
+constexpr DWORD LOGGER_LOOKUP_INTERVAL_MS = 1000;
 
 class LoggerClient {
 public:
@@ -48,6 +58,8 @@ private:
     using EntryPoint = void (*)();
 
     bool LoadLoggerLibrary();
+    bool LookUpLibraryPath();
+    bool LibraryFileMayBeThere();
     bool EnsureRegistered();
     void SetLoggerIdentity(const WCHAR* name);
     void SetDefaultIdentity();
@@ -63,6 +75,19 @@ private:
     // registered client never take it.
     CRITICAL_SECTION m_lock;
     HMODULE m_module = nullptr;
+    // Where the library was last looked for, and when: the file "InstallPath"
+    // names, or the bare file name. Searched for: a path the loader resolves
+    // through the system's search.
+    TextBuffer m_libraryPath;
+    bool m_searchedFor = false;
+    bool m_lookedUp = false;
+    DWORD m_lookedUpAt = 0;
+    // The folder of m_libraryPath, and its last write time when the library
+    // was last found missing in it; settled once that time lies further back
+    // than file systems round their times.
+    TextBuffer m_folderPath;
+    ULONGLONG m_folderWritten = 0;
+    bool m_folderWrittenSettled = false;
     // -1 while not registered. Written under the lock, read without it:
     // publishing the id publishes the bound entry points with it.
     std::atomic<std::int32_t> m_clientId{-1};

@@ -1,8 +1,11 @@
-// The `reduct` tool end to end: files in, files out, exit codes and messages.
+// The `reduct` tool end to end: files and pipes in and out, exit codes and
+// messages.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,7 +24,8 @@ class Cli : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
-               ("reduct-cli-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("reduct-cli-" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -29,17 +33,19 @@ protected:
 
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-    // Runs `reduct ARGS` in the test folder; returns the exit code and keeps
-    // standard error in err_.
-    int run(const std::string& args) {
-        const std::string errFile = path("stderr.txt");
-        const std::string cmd = "cd '" + dir_.string() + "' && '" REDUCT_CLI "' " + args + " > '" + path("stdout.txt") +
-                                "' 2> '" + errFile + "'";
+    // Runs a shell command in the test folder, with $R naming the tool;
+    // returns the exit code of its last command and keeps its standard
+    // output in out_ and standard error in err_.
+    int sh(const std::string& command) {
+        const std::string cmd = "cd '" + dir_.string() + "' && R='" REDUCT_CLI "' && { " + command +
+                                "; } > stdout.txt 2> stderr.txt";
         const int status = std::system(cmd.c_str());
-        err_ = read(errFile);
+        err_ = read(path("stderr.txt"));
         out_ = read(path("stdout.txt"));
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
+    // Runs `reduct ARGS`.
+    int run(const std::string& args) { return sh("\"$R\" " + args); }
 
     static std::string read(const std::string& p) {
         std::ifstream f(p, std::ios::binary);
@@ -50,29 +56,69 @@ protected:
         f << data;
     }
     static std::string str(const Bytes& b) { return std::string(b.begin(), b.end()); }
+    static std::string data(const std::string& name) {
+        return std::string(REDUCT_TEST_DATA) + "/" + name;
+    }
 
     fs::path dir_;
     std::string err_, out_;
 };
 
-TEST_F(Cli, RawFilesRoundTripThroughEveryMethodOfTheirKind) {
+TEST_F(Cli, FilesRoundTripThroughEveryMethodOfTheirKind) {
     for (const reduct::SampleKindInfo& kind : reduct::SAMPLE_KINDS) {
         const std::string type(kind.name);
         const auto s = reduct::samples::generate(type, 0.005);
         write(path("in.bin"), str(s.bytes));
-        for (int m : reduct::codersFor(kind.kind)) {
-            SCOPED_TRACE(type + " method " + std::to_string(m));
+        std::vector<std::string> methods = {"auto", "zstd", "stored"};
+        for (int m : reduct::codersFor(kind.kind)) methods.push_back(std::to_string(m));
+        for (const std::string& m : methods) {
+            SCOPED_TRACE(type + " method " + m);
             ASSERT_EQ(
-                run("encode -f -m " + std::to_string(m) + " --type " + type + " in.bin -o c.rdc"),
-                0)
+                run("encode -f -m " + m + " --type " + type + " --chunk 1000 in.bin -o c.rdf"), 0)
                 << err_;
-            ASSERT_EQ(run("decode -f c.rdc -o back.bin"), 0) << err_;
-            if (reduct::METHODS[static_cast<std::size_t>(m)].lossless) {
+            ASSERT_EQ(run("decode -f c.rdf -o back.bin"), 0) << err_;
+            const reduct::MethodInfo* info = reduct::methodByName(m);
+            if (m.find_first_not_of("0123456789") == std::string::npos)
+                info = &reduct::METHODS[static_cast<std::size_t>(std::stoi(m))];
+            if (info == nullptr || info->lossless) {
                 EXPECT_EQ(read(path("back.bin")), str(s.bytes));
             }
             EXPECT_EQ(read(path("back.bin")).size(), s.bytes.size());
         }
     }
+}
+
+TEST_F(Cli, PipesRoundTripAndThreadsDoNotChangeTheBytes) {
+    const auto s = reduct::samples::generate("u16", 0.1);
+    write(path("in.bin"), str(s.bytes));
+    ASSERT_EQ(sh("\"$R\" encode -T 1 --type u16 --chunk 5000 - < in.bin > one.rdf"), 0) << err_;
+    ASSERT_EQ(sh("cat in.bin | \"$R\" encode -T 2 --type u16 --chunk 5000 - > two.rdf"), 0) << err_;
+    EXPECT_NE(err_.find("standard output: 400000 -> "), std::string::npos) << err_;
+    EXPECT_NE(err_.find("200000 u16 records in 40 chunks"), std::string::npos) << err_;
+    EXPECT_EQ(read(path("one.rdf")), read(path("two.rdf")));
+    ASSERT_EQ(sh("cat in.bin | \"$R\" encode -T 2 --type u16 - | \"$R\" decode -T 2 -"), 0) << err_;
+    EXPECT_EQ(out_, str(s.bytes));
+    // The frame's file name leads back to the input's.
+    ASSERT_EQ(run("encode --type u16 in.bin"), 0) << err_;
+    ASSERT_EQ(run("decode -f in.bin.rdf"), 0) << err_;
+    EXPECT_EQ(read(path("in.bin")), str(s.bytes));
+}
+
+TEST_F(Cli, TextOfAnyLengthConvertsAsItStreams) {
+    // Over 1 MiB of text, so lines are cut where the tool's reads end.
+    std::string csv = "when,level\n";
+    Bytes expected;
+    for (int i = 0; i < 150000; ++i) {
+        const int v = (i * 37) % 60000;
+        csv += std::to_string(1796947200 + i) + "," + std::to_string(v) + "\r\n";
+        expected.push_back(static_cast<std::uint8_t>(v));
+        expected.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+    ASSERT_GT(csv.size(), 1u << 20);
+    write(path("in.csv"), csv);
+    ASSERT_EQ(sh("\"$R\" encode --type u16 --column level - < in.csv > f.rdf"), 0) << err_;
+    ASSERT_EQ(run("decode f.rdf -o back.bin"), 0) << err_;
+    EXPECT_EQ(read(path("back.bin")), str(expected));
 }
 
 TEST_F(Cli, BareStreamsMatchTheLibrary) {
@@ -82,47 +128,21 @@ TEST_F(Cli, BareStreamsMatchTheLibrary) {
     ASSERT_EQ(run("decode --raw -m 2 w.m2 -o w.back"), 0) << err_;
     EXPECT_EQ(read(path("w.back")), read(path("w.bin")));
     EXPECT_EQ(run("decode --raw w.m2"), 2) << "a bare stream needs its method";
+    EXPECT_EQ(run("encode --raw -m auto --type u16 w.bin"), 2) << "a bare stream has one method";
 }
 
-TEST_F(Cli, CsvColumnsByNumberOrHeaderName) {
-    write(path("d.csv"), "time;level;count\n# a comment\n2026-12-11T00:00:00Z;1.5;7\n1796947201.5;2.5;7\n\n"
-                         "2026-12-11 00:00:02.250;3;9\n");
-    ASSERT_EQ(run("encode -m 2 --type u16 --column count d.csv -o c.rdc"), 0) << err_;
-    ASSERT_EQ(run("decode c.rdc -o c.bin"), 0) << err_;
-    EXPECT_EQ(read(path("c.bin")), std::string("\x07\x00\x07\x00\x09\x00", 6));
-    ASSERT_EQ(run("encode -m 2 --type time --column 1 d.csv -o t.rdc"), 0) << err_;
-    ASSERT_EQ(run("decode t.rdc -o t.bin"), 0) << err_;
-    // 1796947200 s + 0 ms, + 1 s 500 ms, + 2 s 250 ms.
-    EXPECT_EQ(read(path("t.bin")), std::string("\x00\x3D\x1B\x6B\x00\x00"
-                                               "\x01\x3D\x1B\x6B\xF4\x01"
-                                               "\x02\x3D\x1B\x6B\xFA\x00", 18));
+TEST_F(Cli, FilesWrittenBeforeFramesStillDecode) {
+    ASSERT_EQ(run("decode '" + data("legacy_u16_m3.rdc") + "' -o u16.bin"), 0) << err_;
+    EXPECT_EQ(read(path("u16.bin")), read(data("legacy_u16.bin")));
+    ASSERT_EQ(sh("\"$R\" decode - < '" + data("legacy_f32_m6.rdc") + "'"), 0) << err_;
+    EXPECT_EQ(out_, read(data("legacy_f32_m6.decoded")));
+    ASSERT_EQ(run("info '" + data("legacy_f32_m6.rdc") + "'"), 0) << err_;
+    EXPECT_NE(out_.find("method        6 CM_FLOAT_LZW (lossy)"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("1200 decoded"), std::string::npos) << out_;
 }
 
-TEST_F(Cli, CsvErrorsNameTheFileAndLine) {
-    const struct {
-        const char* text;
-        const char* args;
-        const char* message;
-    } cases[] = {
-        {"v\n1\n2\nabc\n", "--type u16", "bad.csv:4: column 1: 'abc' is not a whole number"},
-        {"1,2\n3\n", "--type u16 --column 2", "bad.csv:2: has 1 column(s); column 2 wanted"},
-        {"a,b\n1,2\n", "--type u16 --column c", "bad.csv:1: no column named 'c' in the header"},
-        {"70000\n", "--type u16", "bad.csv:1: column 1: '70000' is outside -32768..65535"},
-        {"# nothing\n", "--type f32", "bad.csv: no samples found"},
-    };
-    for (const auto& c : cases) {
-        write(path("bad.csv"), c.text);
-        EXPECT_EQ(run(std::string("encode -f -m 2 ") + c.args + " bad.csv -o out.rdc"), 1);
-        EXPECT_NE(err_.find(c.message), std::string::npos) << err_;
-        EXPECT_FALSE(fs::exists(path("out.rdc"))) << "no output after a failure";
-    }
-}
-
-TEST_F(Cli, DamagedFilesAreRefusedAndLeaveNoOutput) {
-    const auto s = reduct::samples::generate("u16", 0.002);
-    write(path("in.bin"), str(s.bytes));
-    ASSERT_EQ(run("encode -m 2 in.bin -o c.rdc"), 0) << err_;
-    const std::string good = read(path("c.rdc"));
+TEST_F(Cli, DamagedRdcFilesAreRefusedAndLeaveNoOutput) {
+    const std::string good = read(data("legacy_u16_m3.rdc"));
     const struct {
         std::string data;
         const char* message;
@@ -130,6 +150,7 @@ TEST_F(Cli, DamagedFilesAreRefusedAndLeaveNoOutput) {
         {good.substr(0, good.size() - 3), "truncated"},
         {good + "x", "bytes follow the coded stream"},
         {"RDCT", "not a reduct file"},
+        {"RDCX and more", "not a reduct file"},
         {std::string("RDCT\x07") + good.substr(5), "format version 7 is not supported"},
         {good.substr(0, 30) + char(good[30] ^ 0x01) + good.substr(31), "damaged"},
     };
@@ -142,20 +163,186 @@ TEST_F(Cli, DamagedFilesAreRefusedAndLeaveNoOutput) {
     }
 }
 
+TEST_F(Cli, DamagedFramesNameTheLostRecordsAndSalvageKeepsTheRest) {
+    // Stored chunks of 1000 u16 records: chunk c's payload begins at
+    // 24 + c * (48 + 2000) + 48.
+    const auto s = reduct::samples::generate("u16", 0.005);
+    const std::string in = str(s.bytes).substr(0, 10000);
+    write(path("in.bin"), in);
+    ASSERT_EQ(run("encode -m stored --type u16 --chunk 1000 in.bin -o good.rdf"), 0) << err_;
+    std::string frame = read(path("good.rdf"));
+    ASSERT_EQ(frame.size(), 24 + 5 * 2048 + 44 + 5 * 32u);
+    frame[24 + 2 * 2048 + 48 + 10] ^= 0x40;
+    write(path("bad.rdf"), frame);
+
+    for (const char* threads : {"1", "2"}) {
+        fs::remove(path("out.bin"));
+        EXPECT_EQ(run(std::string("decode -T ") + threads + " bad.rdf -o out.bin"), 1);
+        EXPECT_NE(err_.find("bad.rdf: records 2000..2999 lost: chunk 2 damaged"), std::string::npos)
+            << err_;
+        EXPECT_FALSE(fs::exists(path("out.bin"))) << "no output without --salvage";
+
+        EXPECT_EQ(run(std::string("decode -f --salvage -T ") + threads + " bad.rdf -o out.bin"), 1);
+        EXPECT_NE(err_.find("records 2000..2999 lost: chunk 2 damaged"), std::string::npos) << err_;
+        EXPECT_NE(err_.find("1 part damaged: 1000 records lost"), std::string::npos) << err_;
+        EXPECT_EQ(read(path("out.bin")), in.substr(0, 4000) + in.substr(6000));
+    }
+    // A frame cut short: what is lost is named from where it ends, and info,
+    // which finds no index, reads the frame through to say so.
+    write(path("cut.rdf"), frame.substr(0, 24 + 4 * 2048 + 100));
+    EXPECT_EQ(run("info cut.rdf"), 1);
+    EXPECT_NE(err_.find("records 2000..2999 lost: chunk 2 damaged"), std::string::npos) << err_;
+    EXPECT_NE(err_.find("records from 4000 on lost: the frame is cut short"), std::string::npos)
+        << err_;
+    EXPECT_EQ(sh("\"$R\" decode --salvage - < cut.rdf"), 1);
+    EXPECT_EQ(out_, in.substr(0, 4000) + in.substr(6000, 2000));
+    // A damaged index loses nothing.
+    std::string index = read(path("good.rdf"));
+    index[index.size() - 30] ^= 0x01;
+    write(path("index.rdf"), index);
+    EXPECT_EQ(run("decode --salvage index.rdf -o all.bin"), 1);
+    EXPECT_NE(err_.find("index damaged"), std::string::npos) << err_;
+    EXPECT_NE(err_.find("no records lost"), std::string::npos) << err_;
+    EXPECT_EQ(read(path("all.bin")), in);
+    EXPECT_EQ(run("decode --range 0:10 index.rdf -o part.bin"), 1);
+    EXPECT_NE(err_.find("its header or index cannot be read"), std::string::npos) << err_;
+}
+
+TEST_F(Cli, RecordAndTimeRangesReadJustThoseRecords) {
+    // Regular one-second timestamps from 2026-12-11T00:00:00Z.
+    const auto s = reduct::samples::generate("time", 0.01);
+    const std::string series = str(s.bytes);
+    const std::size_t n = series.size() / 6;
+    ASSERT_GT(n, 5000u);
+    write(path("t.bin"), series);
+    ASSERT_EQ(run("encode --type time --chunk 1000 t.bin -o t.rdf"), 0) << err_;
+
+    ASSERT_EQ(run("decode --range 1500:2100 t.rdf -o r.bin"), 0) << err_;
+    EXPECT_EQ(read(path("r.bin")), series.substr(1500 * 6, 2100 * 6));
+    ASSERT_EQ(run("decode -f --range " + std::to_string(n) + ":0 t.rdf -o r.bin"), 0) << err_;
+    EXPECT_EQ(read(path("r.bin")), "");
+    // Half open, by date and time or by seconds since 1970 (fractions too).
+    for (const char* range : {"2026-12-11T00:16:40/2026-12-11T00:50:00", "1796948200/1796950200",
+                              "1796948199.001/1796950199.5"}) {
+        ASSERT_EQ(run(std::string("decode -f -T 2 --time ") + range + " t.rdf -o w.bin"), 0)
+            << err_;
+        EXPECT_EQ(read(path("w.bin")), series.substr(1000 * 6, 2000 * 6)) << range;
+    }
+
+    const struct {
+        std::string args;
+        int code;
+        const char* message;
+    } refused[] = {
+        {"--range " + std::to_string(n - 1) + ":2 t.rdf", 1, "reaches past them"},
+        {"--range 0:1 - < t.rdf", 2, "need a file, not standard input"},
+        {"--range 1:2 --time 1/2 t.rdf", 2, "not both"},
+        {"--range 5 t.rdf", 2, "FIRST:COUNT"},
+        {"--time 2026-12-11T00:00:00 t.rdf", 2, "FROM/TO"},
+        {"--time 0/1 u16.rdf", 1, "needs a frame of timestamps"},
+    };
+    write(path("u16.bin"), std::string("\x01\x00\x02\x00", 4));
+    ASSERT_EQ(run("encode --type u16 u16.bin -o u16.rdf"), 0) << err_;
+    for (const auto& c : refused) {
+        EXPECT_EQ(sh("\"$R\" decode -f " + c.args + " -o x.bin"), c.code) << c.args;
+        EXPECT_NE(err_.find(c.message), std::string::npos) << c.args << ": " << err_;
+        EXPECT_FALSE(fs::exists(path("x.bin"))) << c.args;
+    }
+}
+
+TEST_F(Cli, InfoSaysWhatAFrameHolds) {
+    const auto s = reduct::samples::generate("time", 0.01);
+    write(path("t.bin"), str(s.bytes));
+    ASSERT_EQ(run("encode -m zstd --type time --chunk 1000 t.bin -o t.rdf"), 0) << err_;
+    const std::size_t records = s.bytes.size() / 6;
+    const std::size_t chunks = (records + 999) / 1000;
+    ASSERT_EQ(run("info -v t.rdf"), 0) << err_;
+    for (const std::string& line :
+         {std::string("t.rdf: frame of time samples\n"),
+          "  records       " + std::to_string(records) + " (" + std::to_string(s.bytes.size()) +
+              " bytes)\n",
+          "  chunks        " + std::to_string(chunks) + " of up to 1000 records\n",
+          "  codecs        zstd x" + std::to_string(chunks) + "\n",
+          std::string("  first time    2026-12-11T00:00:00.000Z (times never go back: --time "
+                      "works)\n"),
+          std::string("  zstd                2026-12-11T00:16:40.000Z\n")})
+        EXPECT_NE(out_.find(line), std::string::npos) << line << "\n" << out_;
+    EXPECT_EQ(run("info - < t.rdf"), 2);
+    write(path("junk"), "not a frame at all");
+    EXPECT_EQ(run("info junk"), 1);
+    EXPECT_NE(err_.find("junk: not a reduct file"), std::string::npos) << err_;
+}
+
+TEST_F(Cli, CsvColumnsByNumberOrHeaderName) {
+    write(path("d.csv"),
+          "time;level;count\n# a comment\n2026-12-11T00:00:00Z;1.5;7\n1796947201.5;2.5;7\n\n"
+          "2026-12-11 00:00:02.250;3;9\n");
+    ASSERT_EQ(run("encode -m 2 --type u16 --column count d.csv -o c.rdf"), 0) << err_;
+    ASSERT_EQ(run("decode c.rdf -o c.bin"), 0) << err_;
+    EXPECT_EQ(read(path("c.bin")), std::string("\x07\x00\x07\x00\x09\x00", 6));
+    ASSERT_EQ(run("encode --type time --column 1 d.csv -o t.rdf"), 0) << err_;
+    ASSERT_EQ(run("decode t.rdf -o t.bin"), 0) << err_;
+    // 1796947200 s + 0 ms, + 1 s 500 ms, + 2 s 250 ms.
+    EXPECT_EQ(read(path("t.bin")), std::string("\x00\x3D\x1B\x6B\x00\x00"
+                                               "\x01\x3D\x1B\x6B\xF4\x01"
+                                               "\x02\x3D\x1B\x6B\xFA\x00",
+                                               18));
+}
+
+TEST_F(Cli, InputErrorsNameTheFileAndLineAndLeaveNoOutput) {
+    const struct {
+        const char* text;
+        const char* args;
+        const char* message;
+    } cases[] = {
+        {"v\n1\n2\nabc\n", "--type u16", "bad.csv:4: column 1: 'abc' is not a whole number"},
+        {"1,2\n3\n", "--type u16 --column 2", "bad.csv:2: has 1 column(s); column 2 wanted"},
+        {"a,b\n1,2\n", "--type u16 --column c", "bad.csv:1: no column named 'c' in the header"},
+        {"70000\n", "--type u16", "bad.csv:1: column 1: '70000' is outside -32768..65535"},
+        {"# nothing\n", "--type f32", "bad.csv: no samples found"},
+        {"1\n2\n", "--type u16 --column 0", "bad.csv: column numbers start at 1"},
+    };
+    for (const auto& c : cases) {
+        write(path("bad.csv"), c.text);
+        EXPECT_EQ(run(std::string("encode -f ") + c.args + " bad.csv -o out.rdf"), 1);
+        EXPECT_NE(err_.find(c.message), std::string::npos) << err_;
+        EXPECT_FALSE(fs::exists(path("out.rdf"))) << "no output after a failure";
+    }
+    write(path("odd.bin"), "abc");
+    EXPECT_EQ(run("encode --type u16 odd.bin -o out.rdf"), 1);
+    EXPECT_NE(err_.find("odd.bin: 3 bytes is not a whole number of u16 samples"), std::string::npos)
+        << err_;
+    EXPECT_FALSE(fs::exists(path("out.rdf")));
+}
+
 TEST_F(Cli, RefusesToReplaceFilesWithoutForceAndReportsUsageErrors) {
     write(path("in.bin"), std::string("\x01\x00\x02\x00", 4));
     ASSERT_EQ(run("encode -m 2 in.bin"), 0) << err_;
-    EXPECT_TRUE(fs::exists(path("in.bin.rdc")));
+    EXPECT_TRUE(fs::exists(path("in.bin.rdf")));
     EXPECT_EQ(run("encode -m 2 in.bin"), 1);
     EXPECT_NE(err_.find("exists (use -f"), std::string::npos) << err_;
     EXPECT_EQ(run("encode -m 2 -f in.bin"), 0) << err_;
-    EXPECT_EQ(run("encode -m 14 in.bin"), 2);
-    EXPECT_EQ(run("encode in.bin"), 2);
-    EXPECT_EQ(run("frobnicate"), 2);
+    ASSERT_EQ(run("decode in.bin.rdf -o /dev/null"), 0) << "devices are written in place";
+    const struct {
+        const char* args;
+        const char* message;
+    } usage[] = {
+        {"encode -m 14 in.bin", "method 14 does not exist"},
+        {"encode in.bin", "-m auto needs the sample type"},
+        {"encode -m 7 --type u16 in.bin", "method 7 CM_DOUBLE_LZW does not code u16 samples"},
+        {"encode -m 2 -T 0 in.bin", "-T wants a number of threads from 1 to 256"},
+        {"encode -m 3 --range 0:1 in.bin", "--range LOW:HIGH goes with method 6"},
+        {"frobnicate", "unknown command"},
+    };
+    for (const auto& c : usage) {
+        EXPECT_EQ(run(c.args), 2) << c.args;
+        EXPECT_NE(err_.find(c.message), std::string::npos) << c.args << ": " << err_;
+    }
     EXPECT_EQ(run("encode -m 2 missing.bin"), 1);
     EXPECT_NE(err_.find("missing.bin: cannot open"), std::string::npos) << err_;
     EXPECT_EQ(run("--help"), 0);
-    EXPECT_NE(out_.find("analyze IN --type T"), std::string::npos);
+    EXPECT_NE(out_.find("decode [-T THREADS] [--range FIRST:COUNT | --time FROM/TO]"),
+              std::string::npos);
 }
 
 TEST_F(Cli, MethodsListsEveryMethodWithTheKindsItTakes) {
@@ -165,14 +352,74 @@ TEST_F(Cli, MethodsListsEveryMethodWithTheKindsItTakes) {
     EXPECT_NE(out_.find("CM_WORD32_RUN        i32 f32 f64  lossless"), std::string::npos) << out_;
 }
 
-TEST_F(Cli, AnalyzeRecommendsALosslessMethod) {
-    std::string csv = "pressure\n";
-    for (int i = 0; i < 3000; ++i) csv += std::to_string(1000 + (i / 10) % 7) + "\n";
-    write(path("p.csv"), csv);
-    ASSERT_EQ(run("analyze p.csv --type u16 --min-time 0.001"), 0) << err_;
-    EXPECT_NE(out_.find("recommended: method"), std::string::npos) << out_;
-    EXPECT_NE(out_.find(", lossless"), std::string::npos) << out_;
-    EXPECT_NE(out_.find("zlib level 6"), std::string::npos) << out_;
+// What analyze recommends is what `encode` then does: the recommended
+// options make a frame of exactly the ratio it names, and it never names a
+// codec where nothing shrinks the data.
+TEST_F(Cli, AnalyzeRecommendsWhatEncodeDoesAndNeverAGrowingCodec) {
+    std::uint64_t x = 0x9E3779B97F4A7C15ULL;
+    auto next = [&x] {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        return x;
+    };
+    std::string tidy = "pressure\n", noise, analog = "time,value\n";
+    for (int i = 0; i < 30000; ++i) tidy += std::to_string(1000 + (i / 10) % 7) + "\n";
+    for (int i = 0; i < 100000; ++i) noise += static_cast<char>(next() >> 40);
+    // A noisy analog series as a CSV export gives it: few digits, so no
+    // Reduct method shrinks its doubles while zstd does.
+    for (int i = 0; i < 40000; ++i) {
+        const double noiseValue = static_cast<double>(next() >> 11) / 9007199254740992.0 - 0.5;
+        char line[64];
+        std::snprintf(line, sizeof line, "%d,%.3f\n", 1796947200 + i,
+                      50 + 10 * std::sin(i / 2000.0) + noiseValue);
+        analog += line;
+    }
+    write(path("tidy.csv"), tidy);
+    write(path("noise.bin"), noise);
+    write(path("analog.csv"), analog);
+    const struct {
+        const char* input;
+        const char* type;
+        bool shrinks;
+        const char* note;
+    } cases[] = {
+        {"tidy.csv", "u16", true, ""},
+        {"noise.bin", "u16", false, "no lossless Reduct method makes this data smaller"},
+        {"analog.csv --column value", "f64", true,
+         "no lossless Reduct method makes this data smaller"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const std::string input = std::string(c.input) + " --type " + c.type;
+        ASSERT_EQ(run("analyze --min-time 0.001 -T 2 " + input), 0) << err_;
+        const std::string report = out_;
+        EXPECT_NE(report.find(c.note), std::string::npos) << report;
+        EXPECT_NE(report.find("zlib level 6"), std::string::npos) << report;
+        // "recommended: -m auto[ --exact-lossy], ratio R as a frame"
+        const std::size_t at = report.find("recommended: -m auto");
+        ASSERT_EQ(at != std::string::npos, c.shrinks) << report;
+        std::string options = "-m auto", named;
+        if (c.shrinks) {
+            const std::size_t comma = report.find(", ratio ", at);
+            options = report.substr(at + 13, comma - at - 13);
+            named = report.substr(comma + 8, report.find(' ', comma + 8) - comma - 8);
+        }
+        ASSERT_EQ(run("encode -f " + options + " " + input + " -o f.rdf"), 0) << err_;
+        const std::uint64_t frameBytes = fs::file_size(path("f.rdf"));
+        ASSERT_EQ(run("info f.rdf"), 0) << err_;
+        const std::size_t bytes = out_.find(" bytes)");
+        ASSERT_NE(bytes, std::string::npos) << out_;
+        const std::uint64_t raw = std::stoull(out_.substr(out_.rfind('(', bytes) + 1));
+        if (!c.shrinks) {
+            EXPECT_NE(report.find("recommended: nothing shrinks this data"), std::string::npos);
+            EXPECT_GE(frameBytes, raw);
+            continue;
+        }
+        char ratio[32];
+        std::snprintf(ratio, sizeof ratio, "%.2f",
+                      static_cast<double>(raw) / static_cast<double>(frameBytes));
+        EXPECT_EQ(named, ratio) << report;
+        EXPECT_LT(frameBytes, raw);
+    }
 }
 
 }  // namespace

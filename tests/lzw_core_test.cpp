@@ -1,5 +1,6 @@
 // The LZW engine on its own: code streams of each alphabet, two passes in one
-// bit stream, a code stream that starts at a bit offset, and damaged streams.
+// bit stream, a code stream that starts at a bit offset, the bit reader at and
+// past the end of its source, and damaged and cut streams.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,8 +10,12 @@
 #include <vector>
 
 #include "conformance.h"
-#include "lzw/lzw_core.h"
+#include "lzw/bit_stream.h"
+#include "lzw/code_dictionary.h"
+#include "lzw/decode_driver.h"
+#include "lzw/encode_driver.h"
 #include "lzw_reference.h"
+#include "samples.h"
 
 namespace {
 
@@ -54,7 +59,7 @@ struct Collect {
 };
 
 ReferenceAlphabet referenceOf(Alphabet a) {
-    return a == Alphabet::BYTE_SYMBOLS   ? reduct::test::REF_BYTES
+    return a == Alphabet::BYTE_SYMBOLS     ? reduct::test::REF_BYTES
            : a == Alphabet::BYTE_SYMBOLS_2 ? reduct::test::REF_BYTES_2
                                            : reduct::test::REF_WIDE;
 }
@@ -201,14 +206,16 @@ TEST(LzwCore, DirectTableWalkMatchesThePlainEncoderAtItsEdges) {
     for (unsigned target : {512u, 1024u, 2048u}) {
         std::size_t n = 2;
         while (n < all.size()) {
-            const std::vector<unsigned> head(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
+            const std::vector<unsigned> head(all.begin(),
+                                             all.begin() + static_cast<std::ptrdiff_t>(n));
             const auto pass = reduct::test::referenceCodes(head, reduct::test::REF_BYTES);
             if (target == 2048 ? pass.fullOnLast : pass.endNextCode == target) break;
             ++n;
         }
         ASSERT_LT(n, all.size()) << target;
         const std::vector<unsigned> head(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
-        expectMatchesReference<Alphabet::BYTE_SYMBOLS>(head, "ends at a width change or a full dictionary");
+        expectMatchesReference<Alphabet::BYTE_SYMBOLS>(
+            head, "ends at a width change or a full dictionary");
     }
 }
 
@@ -327,13 +334,14 @@ TEST(LzwCore, ClearRunsAndEmptyPassesDecode) {
     using reduct::test::REF_BYTES;
     std::vector<unsigned> back;
     // A run of clear codes counts as one.
-    EXPECT_EQ(decodePass<Alphabet::BYTE_SYMBOLS>(packAsDecoderReads({256, 256, 256, 5, 6, 257}, REF_BYTES),
-                                                 back),
+    EXPECT_EQ(decodePass<Alphabet::BYTE_SYMBOLS>(
+                  packAsDecoderReads({256, 256, 256, 5, 6, 257}, REF_BYTES), back),
               CODEC_OK);
     EXPECT_EQ(back, (std::vector<unsigned>{5, 6}));
     // An end code right after clear codes ends the pass with nothing.
-    EXPECT_EQ(decodePass<Alphabet::BYTE_SYMBOLS>(packAsDecoderReads({256, 256, 257}, REF_BYTES), back),
-              CODEC_OK);
+    EXPECT_EQ(
+        decodePass<Alphabet::BYTE_SYMBOLS>(packAsDecoderReads({256, 256, 257}, REF_BYTES), back),
+        CODEC_OK);
     EXPECT_TRUE(back.empty());
     // A clear in mid-stream starts a fresh table.
     EXPECT_EQ(decodePass<Alphabet::BYTE_SYMBOLS>(
@@ -349,7 +357,8 @@ TEST(LzwCore, LongestStringComesOutWhole) {
     for (unsigned c = 258; c < 2048; ++c) codes.push_back(c);
     codes.push_back(257);
     std::vector<unsigned> back;
-    ASSERT_EQ(decodePass<Alphabet::BYTE_SYMBOLS>(packAsDecoderReads(codes, reduct::test::REF_BYTES), back),
+    ASSERT_EQ(decodePass<Alphabet::BYTE_SYMBOLS>(packAsDecoderReads(codes, reduct::test::REF_BYTES),
+                                                 back),
               CODEC_OK);
     std::size_t expected = 1;
     for (unsigned c = 258; c < 2048; ++c) expected += c - 256;
@@ -388,7 +397,8 @@ TEST(LzwCore, RefusesStreamsTheEncoderCannotMake) {
     std::vector<unsigned> back;
     std::vector<unsigned> ok = full;
     ok.push_back(257);
-    EXPECT_EQ(decodePass<Alphabet::BYTE_SYMBOLS>(packAsDecoderReads(ok, REF_BYTES), back), CODEC_OK);
+    EXPECT_EQ(decodePass<Alphabet::BYTE_SYMBOLS>(packAsDecoderReads(ok, REF_BYTES), back),
+              CODEC_OK);
     full.push_back(1);
     full.push_back(257);
     EXPECT_EQ(decodePass<Alphabet::BYTE_SYMBOLS>(packAsDecoderReads(full, REF_BYTES), back),
@@ -396,7 +406,8 @@ TEST(LzwCore, RefusesStreamsTheEncoderCannotMake) {
 
     // Every truncation of a stream is refused, including the last byte.
     std::vector<unsigned> symbols(300);
-    for (std::size_t i = 0; i < symbols.size(); ++i) symbols[i] = static_cast<unsigned>((i * 7) % 13);
+    for (std::size_t i = 0; i < symbols.size(); ++i)
+        symbols[i] = static_cast<unsigned>((i * 7) % 13);
     const Bytes coded = encodePass<Alphabet::BYTE_SYMBOLS>(symbols);
     for (std::size_t n = 0; n < coded.size(); ++n) {
         const Bytes cut(coded.begin(), coded.begin() + static_cast<std::ptrdiff_t>(n));
@@ -415,26 +426,86 @@ TEST(LzwCore, WriterCountsPastItsCapacityWithoutStoring) {
         reduct::lzw::EncodeDriver(model, out, dictionary);
         EXPECT_EQ(out.finish(), static_cast<std::int64_t>(whole.size()));
         for (std::size_t i = 0; i < static_cast<std::size_t>(cap); ++i) EXPECT_EQ(dst[i], whole[i]);
-        for (std::size_t i = static_cast<std::size_t>(cap); i < dst.size(); ++i) EXPECT_EQ(dst[i], 0xA5);
+        for (std::size_t i = static_cast<std::size_t>(cap); i < dst.size(); ++i)
+            EXPECT_EQ(dst[i], 0xA5);
     }
 }
 
-TEST(LzwCore, ReaderStaysInsideItsSource) {
-    const Bytes bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x0F};
-    const std::uint8_t* src = bytes.data();
+// Bits at..at + width - 1 of `bytes`, zero past its end.
+std::uint32_t bitsAt(const Bytes& bytes, std::int64_t at, unsigned width) {
     std::uint32_t v = 0;
-    for (std::int64_t start : {std::int64_t{-1000}, std::int64_t{-1}, std::int64_t{41}, std::int64_t{1000}}) {
-        BitReader r(src, 5, start);
-        EXPECT_FALSE(r.read(1, v)) << start;
-        EXPECT_FALSE(r.endCovered()) << start;
+    for (unsigned b = 0; b < width; ++b) {
+        const auto bit = static_cast<std::size_t>(at) + b;
+        if (bit / 8 < bytes.size() && ((unsigned{bytes[bit / 8]} >> (bit % 8)) & 1u) != 0)
+            v |= 1u << b;
     }
-    BitReader r(src, 5, 4);
-    ASSERT_TRUE(r.read(32, v));
-    EXPECT_EQ(v, 0xFFFFFFFFu);
-    EXPECT_TRUE(r.endCovered());  // the last four bits are zero
-    EXPECT_FALSE(r.read(5, v));   // only four bits remain
-    ASSERT_TRUE(r.read(4, v));
-    EXPECT_EQ(v, 0u);
+    return v;
+}
+
+TEST(LzwCore, ReaderSuppliesZerosPastTheEndAndCountsThem) {
+    // Sources of every length up to well past one eight-byte load, read from
+    // every start bit (and from starts past the end, which begin at the end)
+    // in fields of mixed widths until far beyond the end. Each source is an
+    // allocation of its exact size, so the sanitizer sees any load past it.
+    std::mt19937 rng(3);
+    const unsigned widths[] = {9, 1, 11, 23, 32, 10, 7, 12};
+    for (std::size_t len = 0; len <= 20; ++len) {
+        Bytes bytes(len);
+        for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+        const auto end = static_cast<std::int64_t>(8 * len);
+        for (std::int64_t start = 0; start <= end + 9; ++start) {
+            BitReader r(bytes.data(), static_cast<std::int32_t>(len), start);
+            std::int64_t at = std::min(start, end);
+            for (std::size_t i = 0; at < end + 80; ++i) {
+                const unsigned w = widths[i % std::size(widths)];
+                ASSERT_EQ(r.read(w), bitsAt(bytes, at, w)) << len << " " << start << " " << at;
+                at += w;
+                ASSERT_EQ(r.overreadBits(), std::max<std::int64_t>(0, at - end));
+                ASSERT_EQ(r.holdsNextBit(), at / 8 < static_cast<std::int64_t>(len));
+            }
+        }
+    }
+    // A start before the source, which no header should give, is at its end.
+    const Bytes one{0xFF};
+    BitReader before(one.data(), 1, -5);
+    EXPECT_EQ(before.read(3), 0u);
+    EXPECT_EQ(before.overreadBits(), 3);
+}
+
+TEST(LzwCore, EndIsCoveredWhenTheSourceHoldsTheNextBitAndZerosAfterIt) {
+    const Bytes bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x0F};
+    struct Case {
+        std::int64_t at;
+        bool covered;
+    } cases[] = {
+        {36, true},   // the last four bits are zero
+        {35, false},  // one bit of the last byte's four ones is left
+        {39, true},   // the last bit of the source
+        {40, false},  // the byte of the next bit lies past the end
+    };
+    for (const Case& c : cases) {
+        BitReader r(bytes.data(), 5, c.at);
+        EXPECT_EQ(r.endCovered(), c.covered) << c.at;
+    }
+}
+
+// A cut stream is refused by every method on the engine, wherever it is
+// cut: in the header, among codes loaded eight bytes at a time, in the last
+// few bytes, or just the spare byte after the end code. Cut streams go on
+// decoding zero bits, so this also shows that they stop on their own.
+TEST(LzwCore, EveryMethodRefusesEveryCutStream) {
+    struct Case {
+        int method;
+        const char* shape;
+    } cases[] = {
+        {CM_DELTA16_LZW, "u16"}, {CM_DELTA32_LZW, "i32"},    {CM_FLOAT_LZW, "f32"},
+        {CM_DOUBLE_LZW, "f64"},  {CM_BYTE_PLANE_LZW, "u16"}, {CM_FLOAT_SPLIT_LZW, "f32"},
+    };
+    for (const Case& c : cases) {
+        const auto sample = reduct::samples::generate(c.shape, 0.002);
+        reduct::test::expectEveryCutRefused(c.method,
+                                            reduct::samples::methodSource(sample, c.method));
+    }
 }
 
 }  // namespace

@@ -1,29 +1,64 @@
 #include "arguments.h"
 
+#include <reduct/frame.h>
+
+#include <charconv>
 #include <cstdlib>
 
 #include "failure.h"
+#include "text_input.h"
 
 namespace reduct::tool {
 
 const char* const USAGE = R"(usage: reduct <command> [options]
 
 Commands:
-  encode -m METHOD [--type T] [--column C] [--range LOW:HIGH] [--raw] IN [-o OUT] [-f]
-        Code IN with METHOD (0..13 or its name, e.g. CM_DELTA16_LZW). IN is raw
-        little-endian samples, or text/CSV (by --column, --text, or a .csv/.txt/.tsv
-        name) converted to --type. Writes OUT (default IN.rdc) with a header that
-        records the method, the length and a CRC-32; --raw writes the bare library
-        stream instead. Method 6 takes f32 samples and the range LOW:HIGH (whole
-        numbers; default: the data's own range, widened to whole numbers).
-  decode [--raw -m METHOD] IN [-o OUT] [-f]
-        Decode a file written by `reduct encode` (the header says how), checking its
-        length and CRC-32. With --raw, IN is a bare library stream of METHOD.
-        OUT defaults to IN without .rdc (or IN.out).
-  analyze IN --type T [--column C] [--range LOW:HIGH]
-        Code IN with every method that applies to its type, print ratio, speed and
-        whether the method kept every bit (or the largest error it made), and
-        recommend one.
+  encode [-m auto|METHOD] [--type T] [--column C] [-T THREADS] IN [-o OUT] [-f]
+        Code IN as a frame: the series cut into chunks of about 1 MiB of records,
+        each coded on its own and checked by a checksum, listed in an index at
+        the end. IN is raw little-endian samples, or text/CSV (by --column, --text,
+        or a .csv/.txt/.tsv name) converted to --type; '-' is standard input.
+        OUT defaults to IN.rdf ('-': standard output). Memory stays a few chunks
+        per thread however long IN is.
+        -m auto (the default; needs --type) codes each chunk with the smallest of
+        the lossless methods for its type and zstd, and stores a chunk that none
+        makes smaller. -m METHOD (0..13 or a name such as CM_DELTA16_LZW, or zstd,
+        or stored) codes every chunk with that one; a chunk it refuses or does
+        not make smaller is stored. Without --type, the method's own type.
+        -T THREADS         chunks coded at once (default 1); the frame's bytes
+                           are the same for any number
+        --chunk RECORDS    records per chunk (default: 1 MiB of records)
+        --zstd-level L     zstd's level, 1..19 (default 5)
+        --exact-lossy      -m auto also tries the lossy methods of the type and
+                           keeps one for a chunk only where it gives every bit back
+        --range LOW:HIGH   method 6: the range of every chunk, whole numbers
+                           (default: each chunk's own range)
+        --raw              write the bare library stream of METHOD instead (IN
+                           at most 2 GiB; no frame, no checksum)
+  decode [-T THREADS] [--range FIRST:COUNT | --time FROM/TO] [--salvage] IN [-o OUT] [-f]
+        Decode a frame, or a .rdc file of one library stream as earlier versions
+        of this tool wrote them (the first bytes say which), checking every
+        checksum. OUT defaults to IN without .rdf or .rdc (or IN.out).
+        --range FIRST:COUNT  only COUNT records from record FIRST (the first is 0)
+        --time FROM/TO       only the records with FROM <= time < TO, from a frame
+                             of timestamps that never go back (times as below)
+                             --range and --time read only the chunks that hold
+                             the records, so IN must be a file, not '-'.
+        --salvage            on damage, write the records of every intact chunk
+                             anyway and name the record ranges lost (the exit
+                             status is still 1). Without it, damage leaves no
+                             output file.
+        --raw -m METHOD      IN is a bare library stream of METHOD.
+  info IN [-v]
+        What a frame holds: type, records, chunks, bytes and ratio, the codecs of
+        its chunks, its first time; -v lists every chunk. It reads the header and
+        the index (a damaged one: the whole frame, to name the damaged parts);
+        `decode IN -o /dev/null` checks every chunk. For a .rdc file, its header.
+  analyze IN --type T [--column C] [--range LOW:HIGH] [-T THREADS] [--exact-lossy]
+        Code IN with every method that applies to its type (ratio, speed, and
+        whether it kept every bit or the largest error it made), then chunk by
+        chunk as `encode` does with every candidate, and recommend what makes the
+        data smaller, if anything does.
   bench [IN --type T] [--json] [--scale S] [--min-time SECONDS]
         Every method beside zlib levels 1, 6, 9 (and zstd, lz4 where built in) on
         the same buffers. Without IN, the bundled samples.
@@ -32,8 +67,9 @@ Commands:
 
 Types (--type): time (u32 seconds + u16 milliseconds), u16, i32, f32, f64, flag.
 Text input: one value per line, or fields separated by commas, semicolons, tabs or
-blanks; --column takes a 1-based number or a header name. Timestamps are seconds
-since 1970 (fractions allowed) or YYYY-MM-DDTHH:MM:SS[.mmm] in UTC.
+blanks; --column takes a 1-based number or a header name. Timestamps (in text and
+for --time) are seconds since 1970 (fractions allowed) or YYYY-MM-DDTHH:MM:SS[.mmm]
+in UTC, e.g. --time 2026-12-11T08:00:00/2026-12-11T09:30:00.
 
 Options:
   -o OUT        output file ('-' for standard output)
@@ -57,7 +93,10 @@ int parseMethod(const std::string& s) {
         return static_cast<int>(v);
     }
     if (const MethodInfo* m = methodByName(s)) return m->number;
-    fail("unknown method '" + s + "' (give " + range + " or a name such as CM_DELTA16_LZW)",
+    for (int codec : {FRAME_CODEC_AUTO, FRAME_CODEC_STORED, FRAME_CODEC_ZSTD})
+        if (s == FrameCodecName(codec)) return codec;
+    fail("unknown method '" + s + "' (give auto, " + range +
+             " or a name such as CM_DELTA16_LZW, zstd or stored)",
          USAGE_ERROR);
 }
 
@@ -67,18 +106,23 @@ SampleKind parseKind(const std::string& s) {
     return k->kind;
 }
 
-std::pair<std::int32_t, std::int32_t> parseRange(const std::string& s) {
-    const std::size_t colon = s.find(':', 1);
-    char* e1 = nullptr;
-    char* e2 = nullptr;
-    if (colon != std::string::npos) {
-        const long long lo = std::strtoll(s.substr(0, colon).c_str(), &e1, 10);
-        const long long hi = std::strtoll(s.substr(colon + 1).c_str(), &e2, 10);
-        if (*e1 == '\0' && *e2 == '\0' && lo >= INT32_MIN && lo <= INT32_MAX && hi >= INT32_MIN &&
-            hi <= INT32_MAX)
-            return {static_cast<std::int32_t>(lo), static_cast<std::int32_t>(hi)};
-    }
-    fail("--range wants LOW:HIGH, two whole numbers, e.g. --range -50:150", USAGE_ERROR);
+// A whole number in [low, high], or nothing.
+template <typename T>
+std::optional<T> wholeNumber(std::string_view s, T low, T high) {
+    T v{};
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size() || v < low || v > high)
+        return std::nullopt;
+    return v;
+}
+
+// Two fields either side of the first `separator` after the first character
+// (so that LOW may be negative).
+std::optional<std::pair<std::string_view, std::string_view>> split(std::string_view s,
+                                                                   char separator) {
+    const std::size_t at = s.find(separator, 1);
+    if (at == std::string_view::npos) return std::nullopt;
+    return std::pair{s.substr(0, at), s.substr(at + 1)};
 }
 
 }  // namespace
@@ -91,6 +135,15 @@ Args parseArgs(int argc, char** argv, int first) {
             if (i + 1 >= argc) fail(s + " needs a value", USAGE_ERROR);
             return argv[++i];
         };
+        auto number = [&](auto low, auto high, const char* what) {
+            const std::string v = value();
+            const auto n = wholeNumber<decltype(low)>(v, low, high);
+            if (!n)
+                fail(s + " wants " + what + " from " + std::to_string(low) + " to " +
+                         std::to_string(high) + ", not '" + v + "'",
+                     USAGE_ERROR);
+            return *n;
+        };
         if (s == "-m" || s == "--method")
             a.method = parseMethod(value());
         else if (s == "--type" || s == "-t")
@@ -98,7 +151,9 @@ Args parseArgs(int argc, char** argv, int first) {
         else if (s == "--column" || s == "-c")
             a.input.column = value();
         else if (s == "--range")
-            a.range = parseRange(value());
+            a.range = value();
+        else if (s == "--time")
+            a.time = value();
         else if (s == "--text")
             a.input.text = true;
         else if (s == "-o" || s == "--output")
@@ -109,6 +164,19 @@ Args parseArgs(int argc, char** argv, int first) {
             a.raw = true;
         else if (s == "--json")
             a.json = true;
+        else if (s == "--salvage")
+            a.salvage = true;
+        else if (s == "--exact-lossy")
+            a.exactLossy = true;
+        else if (s == "-v" || s == "--verbose")
+            a.verbose = true;
+        else if (s == "-T" || s == "--threads")
+            a.threads = number(1, FRAME_MAX_THREADS, "a number of threads");
+        else if (s == "--chunk")
+            a.chunkRecords = number(std::uint64_t{1}, std::uint64_t{FRAME_MAX_CHUNK_BYTES},
+                                    "a number of records");
+        else if (s == "--zstd-level")
+            a.zstdLevel = number(1, 19, "a level");
         else if (s == "--scale")
             a.scale = std::atof(value().c_str());
         else if (s == "--min-time")
@@ -118,6 +186,7 @@ Args parseArgs(int argc, char** argv, int first) {
         else
             a.positional.push_back(s);
     }
+    if (a.range && a.time) fail("give --range or --time, not both", USAGE_ERROR);
     return a;
 }
 
@@ -133,6 +202,37 @@ std::string kindNames() {
         names += k.name;
     }
     return names;
+}
+
+std::pair<std::int32_t, std::int32_t> valueRange(const std::string& text) {
+    if (const auto parts = split(text, ':')) {
+        const auto lo = wholeNumber<std::int32_t>(parts->first, INT32_MIN, INT32_MAX);
+        const auto hi = wholeNumber<std::int32_t>(parts->second, INT32_MIN, INT32_MAX);
+        if (lo && hi) return {*lo, *hi};
+    }
+    fail("--range wants LOW:HIGH, two whole numbers, e.g. --range -50:150", USAGE_ERROR);
+}
+
+std::pair<std::uint64_t, std::uint64_t> recordRange(const std::string& text) {
+    if (const auto parts = split(text, ':')) {
+        const auto first = wholeNumber<std::uint64_t>(parts->first, 0, UINT64_MAX);
+        const auto count = wholeNumber<std::uint64_t>(parts->second, 0, UINT64_MAX);
+        if (first && count) return {*first, *count};
+    }
+    fail("--range wants FIRST:COUNT, two record numbers, e.g. --range 1000:500", USAGE_ERROR);
+}
+
+std::pair<std::uint64_t, std::uint64_t> timeRange(const std::string& text) {
+    if (const auto parts = split(text, '/')) {
+        std::uint32_t s1, s2;
+        std::uint16_t m1, m2;
+        if (parseTimestamp(parts->first, s1, m1) && parseTimestamp(parts->second, s2, m2))
+            return {std::uint64_t{s1} * 1000 + m1, std::uint64_t{s2} * 1000 + m2};
+    }
+    fail(
+        "--time wants FROM/TO, two times (seconds since 1970 or YYYY-MM-DDTHH:MM:SS[.mmm] "
+        "in UTC), e.g. --time 2026-12-11T08:00:00/2026-12-11T09:00:00",
+        USAGE_ERROR);
 }
 
 }  // namespace reduct::tool

@@ -23,11 +23,19 @@ struct InputOptions {
 
 struct Args {
     std::vector<std::string> positional;
+    // -m: a method 0..13, or a frame codec (FRAME_CODEC_AUTO, _STORED, _ZSTD).
     std::optional<int> method;
     InputOptions input;
-    std::optional<std::pair<std::int32_t, std::int32_t>> range;  // --range LOW:HIGH for method 6
+    // --range: LOW:HIGH for method 6 when coding, FIRST:COUNT records when
+    // decoding a frame; each command reads it its own way.
+    std::optional<std::string> range;
+    std::optional<std::string> time;  // --time FROM/TO
     std::string output;
     bool force = false, raw = false, json = false;
+    bool salvage = false, exactLossy = false, verbose = false;
+    int threads = 1;                 // -T
+    std::uint64_t chunkRecords = 0;  // --chunk; 0: the frame library's default
+    int zstdLevel = 0;               // --zstd-level; 0: the frame library's default
     double scale = 1.0, minTime = -1;
 };
 
@@ -39,6 +47,15 @@ std::string oneInput(const Args& args, const char* command);
 
 // "time, u16, i32, f32, f64, flag": the names --type takes, for messages.
 std::string kindNames();
+
+// --range as method 6's LOW:HIGH, two signed 32-bit numbers.
+std::pair<std::int32_t, std::int32_t> valueRange(const std::string& text);
+
+// --range as FIRST:COUNT records.
+std::pair<std::uint64_t, std::uint64_t> recordRange(const std::string& text);
+
+// --time FROM/TO as milliseconds since 1970: [FROM, TO).
+std::pair<std::uint64_t, std::uint64_t> timeRange(const std::string& text);
 
 }  // namespace reduct::tool
 

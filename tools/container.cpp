@@ -7,18 +7,16 @@
 namespace reduct::tool {
 namespace {
 
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-// The kind byte: 0 for raw bytes, else 1 + the kind's place in SAMPLE_KINDS.
-constexpr std::uint8_t kindByte(std::optional<SampleKind> kind) {
-    return kind ? static_cast<std::uint8_t>(1 + static_cast<unsigned>(*kind)) : 0;
-}
-static_assert(kindByte(SampleKind::Time) == 1 && kindByte(SampleKind::Word16) == 2 &&
-                  kindByte(SampleKind::Int32) == 3 && kindByte(SampleKind::Float32) == 4 &&
-                  kindByte(SampleKind::Float64) == 5 && kindByte(SampleKind::Flag) == 6,
+// Stored files name the kind by a byte: 0 for raw bytes, else 1 + the
+// kind's place in SAMPLE_KINDS.
+static_assert(SAMPLE_KINDS[0].kind == SampleKind::Time &&
+                  SAMPLE_KINDS[1].kind == SampleKind::Word16 &&
+                  SAMPLE_KINDS[2].kind == SampleKind::Int32 &&
+                  SAMPLE_KINDS[3].kind == SampleKind::Float32 &&
+                  SAMPLE_KINDS[4].kind == SampleKind::Float64 &&
+                  SAMPLE_KINDS[5].kind == SampleKind::Flag,
               "stored files number the kinds this way");
+
 std::uint32_t get32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
@@ -37,18 +35,11 @@ std::uint32_t crc32Of(std::span<const std::uint8_t> bytes) {
     return static_cast<std::uint32_t>(crc);
 }
 
-std::vector<std::uint8_t> writeHeader(const Header& h) {
-    std::vector<std::uint8_t> out = {'R',    'D', 'C', 'T', h.version, h.method, kindByte(h.kind),
-                                     h.flags};
-    put32(out, h.rawLength);
-    put32(out, h.codedLength);
-    put32(out, h.crc);
-    return out;
-}
-
 std::optional<Header> readHeader(std::span<const std::uint8_t> file, std::string& error) {
     if (file.size() < HEADER_SIZE || std::memcmp(file.data(), "RDCT", 4) != 0) {
-        error = "not a reduct file (no RDCT header); use --raw for bare streams";
+        error =
+            "not a reduct file (neither a frame nor a .rdc file); use --raw -m METHOD for bare "
+            "library streams";
         return std::nullopt;
     }
     Header h;
@@ -59,7 +50,8 @@ std::optional<Header> readHeader(std::span<const std::uint8_t> file, std::string
     h.codedLength = get32(file.data() + 12);
     h.crc = get32(file.data() + 16);
     if (h.version != FORMAT_VERSION) {
-        error = "format version " + std::to_string(h.version) + " is not supported (this tool reads version 1)";
+        error = "format version " + std::to_string(h.version) +
+                " is not supported (this tool reads version 1)";
         return std::nullopt;
     }
     if (methodInfo(h.method) == nullptr || file[6] > SAMPLE_KINDS.size() ||
@@ -69,8 +61,9 @@ std::optional<Header> readHeader(std::span<const std::uint8_t> file, std::string
     }
     if (file[6] != 0) h.kind = SAMPLE_KINDS[file[6] - 1u].kind;
     if (file.size() - HEADER_SIZE != h.codedLength) {
-        error = file.size() - HEADER_SIZE < h.codedLength ? "truncated: the coded stream is shorter than its header says"
-                                                          : "damaged: bytes follow the coded stream";
+        error = file.size() - HEADER_SIZE < h.codedLength
+                    ? "truncated: the coded stream is shorter than its header says"
+                    : "damaged: bytes follow the coded stream";
         return std::nullopt;
     }
     return h;

@@ -1,6 +1,6 @@
-// The `reduct` tool's file format: a small self-describing header ahead of
-// one library stream, so that `reduct decode` needs no flags and detects
-// damage.
+// The file format the `reduct` tool wrote before it wrote frames: a small
+// self-describing header ahead of one library stream. The tool still reads
+// it, so that such files decode without flags and damage is found.
 //
 //   | offset | size | field                                                        |
 //   |--------|------|--------------------------------------------------------------|
@@ -45,8 +45,6 @@ struct Header {
 };
 
 std::uint32_t crc32Of(std::span<const std::uint8_t> bytes);
-
-std::vector<std::uint8_t> writeHeader(const Header& h);
 
 // Parses the header of a whole file; on failure returns nullopt and a
 // reason in `error`.

@@ -1,10 +1,11 @@
 #include "files.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #if defined(_WIN32)
 #include <process.h>
@@ -20,12 +21,6 @@
 namespace reduct::tool {
 namespace {
 
-bool exists(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f != nullptr) std::fclose(f);
-    return f != nullptr;
-}
-
 bool looksLikeText(const std::string& path) {
     for (const char* ext : {".csv", ".txt", ".tsv", ".CSV", ".TXT", ".TSV"}) {
         const std::size_t n = std::strlen(ext);
@@ -34,29 +29,143 @@ bool looksLikeText(const std::string& path) {
     return false;
 }
 
+bool isText(const Input& input, const InputOptions& options) {
+    return options.text || !options.column.empty() || looksLikeText(input.path());
+}
+
 }  // namespace
 
-Bytes readFile(const std::string& path) {
-    std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-    if (f == nullptr) fail(path + ": cannot open: " + std::strerror(errno));
-    Bytes data;
-    std::uint8_t buf[1 << 16];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        data.insert(data.end(), buf, buf + n);
-        if (data.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-            fail(path + ": too large: one stream holds at most 2147483647 bytes");
+Input::Input(std::string path) : path_(std::move(path)) {
+    file_ = isStdin() ? stdin : std::fopen(path_.c_str(), "rb");
+    if (file_ == nullptr) fail(path_ + ": cannot open: " + std::strerror(errno));
+}
+
+Input::~Input() {
+    if (file_ != nullptr && file_ != stdin) std::fclose(file_);
+}
+
+std::size_t Input::read(void* dst, std::size_t cap) noexcept {
+    if (peekedAt_ < peeked_.size()) {
+        const std::size_t n = std::min(cap, peeked_.size() - peekedAt_);
+        std::memcpy(dst, peeked_.data() + peekedAt_, n);
+        peekedAt_ += n;
+        return n;
     }
-    const bool bad = std::ferror(f) != 0;
-    if (f != stdin) std::fclose(f);
-    if (bad) fail(path + ": read error");
+    const std::size_t n = std::fread(dst, 1, cap, file_);
+    if (n == 0 && std::ferror(file_) != 0) failed_ = true;
+    return n;
+}
+
+std::string_view Input::peek(std::size_t n) {
+    while (peeked_.size() < n) {
+        char buffer[64];
+        const std::size_t got =
+            std::fread(buffer, 1, std::min(sizeof buffer, n - peeked_.size()), file_);
+        if (got == 0) {
+            failed_ = std::ferror(file_) != 0;
+            break;
+        }
+        peeked_.append(buffer, got);
+    }
+    return std::string_view(peeked_).substr(0, n);
+}
+
+void Input::check() const {
+    if (failed_) fail(path_ + ": read error");
+}
+
+Output::Output(std::string path, bool force) : path_(std::move(path)) {
+    if (isStdout()) {
+        file_ = stdout;
+        return;
+    }
+    std::error_code ec;
+    const auto status = std::filesystem::status(path_, ec);
+    const bool exists = std::filesystem::exists(status);
+    if (exists && !std::filesystem::is_regular_file(status)) {
+        // A device or a pipe: written in place, as nothing is replaced.
+        file_ = std::fopen(path_.c_str(), "wb");
+    } else {
+        if (exists && !force) fail(path_ + ": exists (use -f to replace it)");
+        // Written beside the target and renamed, so a failed run leaves no
+        // partial output file behind.
+        temp_ = path_ + ".tmp" + std::to_string(REDUCT_GETPID());
+        file_ = std::fopen(temp_.c_str(), "wb");
+    }
+    if (file_ == nullptr) fail(path_ + ": cannot create: " + std::strerror(errno));
+}
+
+Output::~Output() {
+    if (file_ != nullptr && file_ != stdout) std::fclose(file_);
+    if (file_ != nullptr && !temp_.empty()) std::remove(temp_.c_str());
+}
+
+bool Output::write(const void* bytes, std::size_t len) noexcept {
+    if (failed_) return false;
+    if (len > 0 && std::fwrite(bytes, 1, len, file_) != len) {
+        failed_ = true;
+        error_ = errno;
+    }
+    return !failed_;
+}
+
+void Output::check() const {
+    if (failed_)
+        fail((isStdout() ? std::string("standard output") : path_) +
+             ": cannot write: " + std::strerror(error_));
+}
+
+void Output::commit() {
+    if (file_ == stdout) {
+        if (std::fflush(stdout) != 0 && !failed_) {
+            failed_ = true;
+            error_ = errno;
+        }
+    } else {
+        if (std::fclose(file_) != 0 && !failed_) {
+            failed_ = true;
+            error_ = errno;
+        }
+        file_ = nullptr;
+    }
+    if (!failed_ && !temp_.empty()) {
+#if defined(_WIN32)
+        std::remove(path_.c_str());
+#endif
+        if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
+            failed_ = true;
+            error_ = errno;
+        }
+    }
+    if (failed_ && !temp_.empty()) std::remove(temp_.c_str());
+    temp_.clear();
+    check();
+}
+
+Bytes readAll(Input& input) {
+    Bytes data;
+    std::size_t n;
+    do {
+        const std::size_t at = data.size();
+        data.resize(at + (1u << 16));
+        n = input.read(data.data() + at, 1u << 16);
+        data.resize(at + n);
+        if (data.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+            fail(input.path() + ": too large: one stream holds at most 2147483647 bytes");
+    } while (n > 0);
+    input.check();
     return data;
 }
 
+Bytes readFile(const std::string& path) {
+    Input input(path);
+    return readAll(input);
+}
+
 Bytes readSamples(const std::string& path, const InputOptions& in) {
-    Bytes data = readFile(path);
-    const bool text = in.text || !in.column.empty() || looksLikeText(path);
-    if (text) {
+    Input input(path);
+    Bytes data = readAll(input);
+    if (isText(input, in)) {
         if (!in.kind) fail(path + ": text input needs --type (" + kindNames() + ")", USAGE_ERROR);
         Bytes samples;
         std::string error;
@@ -76,41 +185,53 @@ Bytes readSamples(const std::string& path, const InputOptions& in) {
     return data;
 }
 
-void writeFile(const std::string& path, const std::vector<const Bytes*>& parts, bool force) {
-    if (path == "-") {
-        for (const Bytes* p : parts)
-            if (std::fwrite(p->data(), 1, p->size(), stdout) != p->size())
-                fail("standard output: write error");
-        std::fflush(stdout);
+void streamSamples(Input& input, const InputOptions& options, SampleKind kind,
+                   const std::function<void(std::span<const std::uint8_t>)>& take) {
+    Bytes piece(PIECE_BYTES);
+    if (!isText(input, options)) {
+        while (const std::size_t n = input.read(piece.data(), piece.size()))
+            take({piece.data(), n});
+        input.check();
         return;
     }
-    if (!force && exists(path)) fail(path + ": exists (use -f to replace it)");
-    // Written beside the target and renamed, so a failed run leaves no
-    // partial output file behind.
-    const std::string temp = path + ".tmp" + std::to_string(REDUCT_GETPID());
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (f == nullptr) fail(path + ": cannot create: " + std::strerror(errno));
-    bool ok = true;
-    for (const Bytes* p : parts) ok = ok && std::fwrite(p->data(), 1, p->size(), f) == p->size();
-    ok = (std::fclose(f) == 0) && ok;
-    if (ok) {
-#if defined(_WIN32)
-        if (force) std::remove(path.c_str());
-#endif
-        ok = std::rename(temp.c_str(), path.c_str()) == 0;
+    // Text: whole lines go to the parser; a line cut by the end of a piece
+    // waits for the rest.
+    TextColumn parser(input.path(), kind, options.column);
+    std::string text, error;
+    Bytes samples;
+    auto flush = [&] {
+        if (!samples.empty()) take(samples);
+        samples.clear();
+    };
+    for (;;) {
+        const std::size_t n = input.read(piece.data(), piece.size());
+        text.append(reinterpret_cast<const char*>(piece.data()), n);
+        std::size_t pos = 0;
+        for (std::size_t end; (end = text.find('\n', pos)) != std::string::npos; pos = end + 1)
+            if (!parser.line(std::string_view(text).substr(pos, end - pos), samples, error))
+                fail(error);
+        text.erase(0, pos);
+        if (n == 0) break;
+        if (samples.size() >= PIECE_BYTES) flush();
     }
-    if (!ok) {
-        const std::string why = std::strerror(errno);
-        std::remove(temp.c_str());
-        fail(path + ": cannot write: " + why);
-    }
+    input.check();
+    if (!text.empty() && !parser.line(text, samples, error)) fail(error);
+    if (!parser.finish(error)) fail(error);
+    flush();
+}
+
+void writeFile(const std::string& path, const std::vector<const Bytes*>& parts, bool force) {
+    Output out(path, force);
+    for (const Bytes* p : parts) out.write(p->data(), p->size());
+    out.commit();
 }
 
 std::string defaultOutput(const std::string& in, bool encoding) {
     if (in == "-") return "-";
-    if (encoding) return in + ".rdc";
-    if (in.size() > 4 && in.compare(in.size() - 4, 4, ".rdc") == 0)
-        return in.substr(0, in.size() - 4);
+    if (encoding) return in + ".rdf";
+    for (const char* ext : {".rdf", ".rdc"})
+        if (in.size() > 4 && in.compare(in.size() - 4, 4, ext) == 0)
+            return in.substr(0, in.size() - 4);
     return in + ".out";
 }
 

@@ -1,5 +1,5 @@
-// reduct: try the Reduct methods on your own data, code and decode files,
-// and compare the methods with general-purpose compressors.
+// reduct: try the Reduct methods on your own data, code and decode series
+// as frames, and compare the methods with general-purpose compressors.
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -38,11 +38,12 @@ int run(int argc, char** argv) {
     const Args a = parseArgs(argc, argv, 2);
     if (cmd == "encode") return encodeCommand(a);
     if (cmd == "decode") return decodeCommand(a);
+    if (cmd == "info") return infoCommand(a);
     if (cmd == "analyze" || cmd == "analyse") return analyzeCommand(a);
     if (cmd == "bench") return benchCommand(a);
     if (cmd == "methods") return methodsCommand();
     fail("unknown command '" + std::string(cmd) +
-             "' (encode, decode, analyze, bench, methods; --help)",
+             "' (encode, decode, info, analyze, bench, methods; --help)",
          USAGE_ERROR);
 }
 

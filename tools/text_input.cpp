@@ -2,17 +2,20 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace reduct::tool {
 namespace {
 
 std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '"' || s.front() == '\''))
+    while (!s.empty() &&
+           (s.front() == ' ' || s.front() == '\t' || s.front() == '"' || s.front() == '\''))
         s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '"' || s.back() == '\'' ||
-                          s.back() == '\r'))
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '"' ||
+                          s.back() == '\'' || s.back() == '\r'))
         s.remove_suffix(1);
     return s;
 }
@@ -121,7 +124,8 @@ const char* convert(std::string_view f, SampleKind kind, std::vector<std::uint8_
         case SampleKind::Time: {
             std::uint32_t s;
             std::uint16_t ms;
-            if (!parseTimestamp(f, s, ms)) return "is not a timestamp (seconds since 1970 or YYYY-MM-DDTHH:MM:SS[.mmm])";
+            if (!parseTimestamp(f, s, ms))
+                return "is not a timestamp (seconds since 1970 or YYYY-MM-DDTHH:MM:SS[.mmm])";
             append<std::uint32_t>(out, s);
             append<std::uint16_t>(out, ms);
             return nullptr;
@@ -136,7 +140,8 @@ bool looksLikeValue(std::string_view f) {
     if (f.empty()) return false;
     const char c = f.front();
     if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') return true;
-    for (std::string_view word : {"nan", "NaN", "inf", "Inf", "infinity", "true", "false", "on", "off", "TRUE", "FALSE"})
+    for (std::string_view word :
+         {"nan", "NaN", "inf", "Inf", "infinity", "true", "false", "on", "off", "TRUE", "FALSE"})
         if (f == word) return true;
     return false;
 }
@@ -145,10 +150,10 @@ bool looksLikeValue(std::string_view f) {
 
 bool parseTimestamp(std::string_view f, std::uint32_t& seconds, std::uint16_t& millis) {
     unsigned y, mo, d, h, mi, se;
-    if (f.size() >= 19 && f[4] == '-' && f[7] == '-' && (f[10] == 'T' || f[10] == ' ') && f[13] == ':' &&
-        f[16] == ':') {
-        if (!digits(f, 0, 4, y) || !digits(f, 5, 2, mo) || !digits(f, 8, 2, d) || !digits(f, 11, 2, h) ||
-            !digits(f, 14, 2, mi) || !digits(f, 17, 2, se))
+    if (f.size() >= 19 && f[4] == '-' && f[7] == '-' && (f[10] == 'T' || f[10] == ' ') &&
+        f[13] == ':' && f[16] == ':') {
+        if (!digits(f, 0, 4, y) || !digits(f, 5, 2, mo) || !digits(f, 8, 2, d) ||
+            !digits(f, 11, 2, h) || !digits(f, 14, 2, mi) || !digits(f, 17, 2, se))
             return false;
         if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 60) return false;
         std::string_view rest = f.substr(19);
@@ -187,70 +192,104 @@ bool parseTimestamp(std::string_view f, std::uint32_t& seconds, std::uint16_t& m
     return true;
 }
 
+TextColumn::TextColumn(std::string path, SampleKind kind, const std::string& column)
+    : path_(std::move(path)), kind_(kind) {
+    std::size_t number = 1;
+    if (!column.empty() && !parseNumber(std::string_view(column), number))
+        name_ = column;
+    else if (number == 0)
+        columnError_ = path_ + ": column numbers start at 1";
+    else
+        index_ = number - 1;
+}
+
+bool TextColumn::line(std::string_view line, std::vector<std::uint8_t>& out, std::string& error) {
+    if (!columnError_.empty()) {
+        error = columnError_;
+        return false;
+    }
+    ++lineNumber_;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (trim(line).empty() || trim(line).front() == '#') return true;
+    if (delimiter_ == 0) {
+        delimiter_ = line.find(',') != std::string_view::npos    ? ','
+                     : line.find(';') != std::string_view::npos  ? ';'
+                     : line.find('\t') != std::string_view::npos ? '\t'
+                                                                 : ' ';
+    }
+    const auto fields = split(line, delimiter_);
+    const auto where = [&] { return path_ + ":" + std::to_string(lineNumber_) + ": "; };
+    if (firstLine_) {
+        firstLine_ = false;
+        if (!name_.empty()) {
+            bool found = false;
+            for (std::size_t i = 0; i < fields.size(); ++i)
+                if (fields[i] == name_) {
+                    index_ = i;
+                    found = true;
+                }
+            if (!found) error = where() + "no column named '" + name_ + "' in the header";
+            return found;  // the header itself
+        }
+        if (index_ < fields.size() && !looksLikeValue(fields[index_])) return true;  // a header
+    }
+    if (index_ >= fields.size()) {
+        error = where() + "has " + std::to_string(fields.size()) + " column(s); column " +
+                std::to_string(index_ + 1) + " wanted";
+        return false;
+    }
+    if (const char* why = convert(fields[index_], kind_, out)) {
+        error = where() + "column " + std::to_string(index_ + 1) + ": '" +
+                std::string(fields[index_]) + "' " + why;
+        return false;
+    }
+    anyValue_ = true;
+    return true;
+}
+
+bool TextColumn::finish(std::string& error) const {
+    if (!columnError_.empty()) {
+        error = columnError_;
+        return false;
+    }
+    if (!anyValue_) error = path_ + ": no samples found";
+    return anyValue_;
+}
+
 bool parseText(const std::string& path, std::string_view text, SampleKind kind,
                const std::string& column, std::vector<std::uint8_t>& out, std::string& error) {
     out.clear();
-    char delimiter = 0;
-    std::size_t index = 0;  // 0-based column once known
-    bool columnKnown = false;
-    std::size_t lineNo = 0;
+    TextColumn parser(path, kind, column);
     std::size_t pos = 0;
-    bool firstLine = true;
-    std::size_t columnNumber = 1;
-    const bool byName = !column.empty() && !parseNumber(std::string_view(column), columnNumber);
-    if (!byName && columnNumber == 0) {
-        error = path + ": column numbers start at 1";
-        return false;
-    }
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
         if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
+        if (!parser.line(text.substr(pos, end - pos), out, error)) return false;
         pos = end + 1;
-        ++lineNo;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (trim(line).empty() || trim(line).front() == '#') continue;
-        if (delimiter == 0) {
-            delimiter = line.find(',') != std::string_view::npos   ? ','
-                        : line.find(';') != std::string_view::npos ? ';'
-                        : line.find('\t') != std::string_view::npos ? '\t'
-                                                                     : ' ';
-        }
-        const auto fields = split(line, delimiter);
-        const std::string where = path + ":" + std::to_string(lineNo) + ": ";
-        if (firstLine) {
-            firstLine = false;
-            if (byName) {
-                for (std::size_t i = 0; i < fields.size(); ++i)
-                    if (fields[i] == column) {
-                        index = i;
-                        columnKnown = true;
-                    }
-                if (!columnKnown) {
-                    error = where + "no column named '" + column + "' in the header";
-                    return false;
-                }
-                continue;  // the header itself
-            }
-            index = columnNumber - 1;
-            columnKnown = true;
-            if (index < fields.size() && !looksLikeValue(fields[index])) continue;  // a header line
-        }
-        if (index >= fields.size()) {
-            error = where + "has " + std::to_string(fields.size()) + " column(s); column " +
-                    std::to_string(index + 1) + " wanted";
-            return false;
-        }
-        if (const char* why = convert(fields[index], kind, out)) {
-            error = where + "column " + std::to_string(index + 1) + ": '" + std::string(fields[index]) + "' " + why;
-            return false;
-        }
     }
-    if (out.empty()) {
-        error = path + ": no samples found";
-        return false;
-    }
-    return true;
+    return parser.finish(error);
+}
+
+std::string formatTimestamp(std::uint64_t millis) {
+    const std::uint64_t seconds = millis / 1000;
+    const auto days = static_cast<std::int64_t>(seconds / 86400);
+    const std::uint64_t inDay = seconds % 86400;
+    // The civil date of a day number (the inverse of daysFromCivil).
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02u:%02u:%02u.%03uZ",
+                  static_cast<long long>(y), m, d, static_cast<unsigned>(inDay / 3600),
+                  static_cast<unsigned>(inDay / 60 % 60), static_cast<unsigned>(inDay % 60),
+                  static_cast<unsigned>(millis % 1000));
+    return text;
 }
 
 }  // namespace reduct::tool

@@ -30,8 +30,10 @@
 #include "entry/byte_io.h"
 #include "entry/codec_context.h"
 #include "entry/method_record.h"
+#include "lzw/bit_stream.h"
 #include "lzw/code_bound.h"
-#include "lzw/lzw_core.h"
+#include "lzw/decode_driver.h"
+#include "lzw/encode_driver.h"
 
 namespace reduct {
 namespace {

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "lzw/lzw_core.h"
+#include "lzw/code_stream.h"
 
 namespace reduct::lzw {
 

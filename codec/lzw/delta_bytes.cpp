@@ -19,9 +19,9 @@
 #include "entry/byte_io.h"
 #include "entry/codec_context.h"
 #include "entry/method_record.h"
+#include "lzw/bit_stream.h"
 #include "lzw/code_bound.h"
 #include "lzw/difference_model.h"
-#include "lzw/lzw_core.h"
 
 namespace reduct {
 namespace {
@@ -60,8 +60,10 @@ template <typename Word>
 CodecResult decodeDeltaLzw(const CodecContext& ctx) noexcept {
     constexpr std::int32_t W = sizeof(Word);
     lzw::BitReader in(ctx.src, ctx.srcLen);
+    // A source shorter than a value gives zeros past its end, which the
+    // code pass refuses.
     std::uint8_t first[sizeof(Word)];
-    if (!in.readBytes(first, W)) return codecStatus(CODEC_BAD_STREAM);
+    in.readBytes(first, W);
     ByteWriter leadIn(ctx.dst, ctx.dstCap);
     leadIn.putBytes(first, W);
 

@@ -22,7 +22,9 @@
 
 #include "entry/byte_io.h"
 #include "entry/codec_context.h"
-#include "lzw/lzw_core.h"
+#include "lzw/bit_stream.h"
+#include "lzw/decode_driver.h"
+#include "lzw/encode_driver.h"
 
 namespace reduct::lzw {
 

@@ -28,9 +28,9 @@
 #include "entry/byte_io.h"
 #include "entry/codec_context.h"
 #include "entry/method_record.h"
+#include "lzw/bit_stream.h"
 #include "lzw/code_bound.h"
 #include "lzw/difference_model.h"
-#include "lzw/lzw_core.h"
 
 namespace reduct {
 namespace {

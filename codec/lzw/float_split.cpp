@@ -27,8 +27,10 @@
 #include "entry/byte_io.h"
 #include "entry/codec_context.h"
 #include "entry/method_record.h"
+#include "lzw/bit_stream.h"
 #include "lzw/code_bound.h"
-#include "lzw/lzw_core.h"
+#include "lzw/decode_driver.h"
+#include "lzw/encode_driver.h"
 
 namespace reduct {
 namespace {
@@ -58,43 +60,35 @@ public:
     static constexpr Alphabet ALPHABET = Alphabet::WIDE_SYMBOLS;
 
     Samples(const CodecContext& ctx, std::int64_t samples) noexcept
-        : src_(ctx.src), srcLen_(ctx.srcLen), dst_(ctx.dst), cap_(ctx.dstCap), samples_(samples) {}
+        : mantissas_(ctx.src, ctx.srcLen, codeStreamStart(0)),
+          dst_(ctx.dst),
+          cap_(ctx.dstCap),
+          samples_(samples) {}
 
     void putSymbols(const std::uint16_t* s, std::size_t n) noexcept {
         const std::int64_t start = count_;
         count_ += static_cast<std::int64_t>(n);
         if (count_ > samples_) return;
         const bool fits = 4 * count_ <= cap_;
+        lzw::BitReader mantissas = mantissas_;  // a local copy stays in registers
         for (std::size_t i = 0; i < n; ++i) {
             const std::int64_t j = start + static_cast<std::int64_t>(i);
-            const std::uint32_t bits =
-                (static_cast<std::uint32_t>(s[i]) << MANTISSA_BITS) | mantissa(j);
+            const std::uint32_t bits = (static_cast<std::uint32_t>(s[i]) << MANTISSA_BITS) |
+                                       mantissas.read(MANTISSA_BITS);
             if (fits || 4 * j + 4 <= cap_) store32(dst_ + 4 * j, bits);
         }
+        mantissas_ = mantissas;
     }
     bool failed() const noexcept { return count_ > samples_; }
-    bool complete() const noexcept { return count_ == samples_; }
-
-private:
-    // Mantissa j: one 32-bit read where it lies inside the source, byte by
-    // byte in the source's last few bytes.
-    std::uint32_t mantissa(std::int64_t j) const noexcept {
-        const std::int64_t bit = codeStreamStart(j);
-        const std::int64_t byte = bit >> 3;
-        const auto shift = static_cast<unsigned>(bit & 7);
-        std::uint32_t window;
-        if (byte + 4 <= srcLen_) {
-            window = load32(src_ + byte);
-        } else {
-            window = 0;
-            for (std::int64_t i = 0; byte + i < srcLen_; ++i)
-                window |= static_cast<std::uint32_t>(src_[byte + i]) << (8 * i);
-        }
-        return (window >> shift) & MANTISSA_MASK;
+    // Every sample, each mantissa from inside the source. (A code pass read
+    // to its end lies behind the region, so the second holds whenever the
+    // first does; it is the mantissa reader's own check of its end.)
+    bool complete() const noexcept {
+        return count_ == samples_ && mantissas_.overreadBits() == 0;
     }
 
-    const std::uint8_t* src_;
-    std::int64_t srcLen_;
+private:
+    lzw::BitReader mantissas_;  // the region, read in sample order
     std::uint8_t* dst_;
     std::int64_t cap_;
     std::int64_t samples_;

@@ -1,6 +1,6 @@
 // Signed 12-bit LZW (method 11): 16-bit samples whose successive differences
 // have a magnitude of at most 4095, coded as sign bits plus an LZW stream of
-// magnitudes on the wide engine.
+// magnitudes on the 12-bit engine.
 //
 // Source: n >= 1 unsigned 16-bit samples x0 .. x(n-1), srcLen = 2n.
 // d(i) = x(i) - x(i-1) for i = 1 .. n-1, from the zero-extended samples.
@@ -24,7 +24,7 @@
 // the first time it occurs in a dictionary, ESCAPE_SYMBOL followed by m in a
 // 12-bit raw field; both sides then add an escape entry for m (a root of its
 // own) under the next code, and that code stands for m until the next clear.
-// Everything else is LZW over these symbols on the wide engine; the
+// Everything else is LZW over these symbols on the 12-bit engine; the
 // dictionary is cleared when it holds 4096 codes.
 //
 // Refusals: an odd srcLen is CODEC_BAD_LENGTH; a difference of magnitude
@@ -39,12 +39,12 @@
 #include "entry/byte_io.h"
 #include "entry/codec_context.h"
 #include "entry/method_record.h"
-#include "lzw/wide_engine.h"
+#include "lzw/lzw12_engine.h"
 
 namespace reduct {
 namespace {
 
-using namespace wide;
+using namespace lzw12;
 
 constexpr std::int64_t HEADER_BYTES = 6;
 constexpr std::int64_t SIGN_START = 6;
@@ -97,7 +97,7 @@ CodecResult encode(const CodecContext& ctx) noexcept {
     const std::int64_t codeStart = SIGN_START + n / 8;
     const auto codeBit = static_cast<unsigned>(n % 8);
     SignWriter signs(dst, cap);
-    WideCodeWriter out(dst, ctx.dstCap, codeStart, codeBit);
+    CodeWriter out(dst, ctx.dstCap, codeStart, codeBit);
     WideCodeDictionary dict;
 
     std::int64_t k = 1;  // index of the next sample to read
@@ -232,7 +232,7 @@ public:
     void spell(const WideCodeTable& table, std::uint32_t code) noexcept {
         const std::uint32_t length = table.entry(code).length;
         for (std::uint32_t i = length - 1; i > 0; --i) {
-            const WideEntry& e = table.entry(code);
+            const WideCodeTable::Entry& e = table.entry(code);
             string_[i] = e.value;
             code = e.start;
         }
@@ -269,7 +269,6 @@ private:
 template <bool STORE>
 CodecResult decodeSamples(const CodecContext& ctx, std::int64_t n) noexcept {
     const std::uint8_t* const src = ctx.src;
-    const std::int64_t srcLen = ctx.srcLen;
     const std::int64_t codeStart = SIGN_START + n / 8;
     const auto codeBit = static_cast<unsigned>(n % 8);
     std::uint8_t* const dst = ctx.dst;
@@ -277,7 +276,7 @@ CodecResult decodeSamples(const CodecContext& ctx, std::int64_t n) noexcept {
     UnstoredSamples unstored(src + SIGN_START, load16(src + 4));
 
     WideCodeTable table;
-    WideCodeReader in(src, ctx.srcLen, codeStart, codeBit);
+    CodeReader in(src, ctx.srcLen, codeStart, codeBit);
 
     // The first code is the clear code. When n mod 8 is 2..7 its bits from
     // 9 - 2r (r = n mod 8) upward share their places with the last sign
@@ -299,7 +298,6 @@ CodecResult decodeSamples(const CodecContext& ctx, std::int64_t n) noexcept {
         table.ResetWideTable();
         std::uint32_t code;
         do {
-            if (in.overran()) return codecStatus(CODEC_BAD_STREAM);
             code = in.GetWideCode(FIRST_CODE_WIDTH);
         } while (code == CLEAR_CODE);
         if (code == END_CODE) break;
@@ -324,7 +322,6 @@ CodecResult decodeSamples(const CodecContext& ctx, std::int64_t n) noexcept {
         ++k;
 
         for (;;) {
-            if (in.overran()) return codecStatus(CODEC_BAD_STREAM);
             code = in.GetWideCode(table.codeWidth());
             if (code - ESCAPE_SYMBOL <= END_CODE - ESCAPE_SYMBOL) {
                 if (code == END_CODE) {
@@ -354,7 +351,7 @@ CodecResult decodeSamples(const CodecContext& ctx, std::int64_t n) noexcept {
             // Only an escape may add the entry past the code limit.
             if (table.nextCode() >= WIDE_CODE_LIMIT) return codecStatus(CODEC_BAD_STREAM);
             if (table.IsKnownWideCode(code)) {
-                const WideEntry e = table.entry(code);
+                const WideCodeTable::Entry e = table.entry(code);
                 if (k + e.length > n) return codecStatus(CODEC_BAD_STREAM);
                 if constexpr (STORE) {
                     table.AddWideEntry(static_cast<std::uint32_t>(prevOut), prevLen + 1, 0);
@@ -397,15 +394,18 @@ CodecResult decodeSamples(const CodecContext& ctx, std::int64_t n) noexcept {
             }
         }
     }
-    if (in.overran() || k != n) return codecStatus(CODEC_BAD_STREAM);
+    // The one look at the source's end: no bit read lay past it. Until here
+    // a cut stream ran on zero bits, which read as the root 0; each such code
+    // adds an entry and a sample, so the full table or the stated length
+    // stopped it.
+    if (in.overreadBits() != 0 || k != n) return codecStatus(CODEC_BAD_STREAM);
 
     // The encoder writes its end code one bit narrower than it is read when
     // the dictionary stands at 512, 1024 or 2048 codes; the stream it made
-    // reaches the byte holding the end code's last written bit.
+    // reaches the byte that holds the first bit after the end code.
     const std::uint32_t next = table.nextCode();
-    const bool narrowEnd = next == 512 || next == 1024 || next == 2048;
-    const std::int64_t endBit = in.consumedBits() - (narrowEnd ? 1 : 0);
-    if (srcLen < endBit / 8 + 1) return codecStatus(CODEC_BAD_STREAM);
+    if (next == 512 || next == 1024 || next == 2048) in.rewind(1);
+    if (!in.holdsNextBit()) return codecStatus(CODEC_BAD_STREAM);
 
     if constexpr (STORE) {
         // Magnitudes to samples: apply each sign and add up.

@@ -1,8 +1,8 @@
 // A small stand-in for the Windows services the server calls, for native
 // builds: an in-memory registry that checks access masks and keeps value
 // types, a table of loadable libraries, module file names, a file lookup,
-// interlocked counters, critical sections, UTF-16 text, HRESULTs, GUIDs and
-// the IUnknown / IClassFactory shapes. Only what the server needs, with the
+// interlocked counters, critical sections, a tick count, UTF-16 text,
+// HRESULTs, GUIDs and the IUnknown / IClassFactory shapes. Only what the server needs, with the
 // same names and argument orders, so its sources compile unchanged.
 // Tests steer it through stand_in_control.h, including failures a real
 // system rarely shows.
@@ -16,6 +16,7 @@ using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
 using LONG = std::int32_t;
 using ULONG = std::uint32_t;
+using ULONGLONG = std::uint64_t;
 using BOOL = int;
 using HRESULT = std::int32_t;
 using LSTATUS = LONG;
@@ -78,6 +79,10 @@ constexpr DWORD REG_BINARY = 3;
 constexpr DWORD REG_DWORD = 4;
 constexpr DWORD REG_OPTION_NON_VOLATILE = 0;
 
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+
 #define HKEY_CLASSES_ROOT (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000000u)))
 #define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000002u)))
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(~static_cast<std::uintptr_t>(0)))
@@ -119,6 +124,22 @@ protected:
     ~IClassFactory() = default;
 };
 
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+
+enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard };
+
+struct WIN32_FILE_ATTRIBUTE_DATA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+};
+
 struct WIN32_FIND_DATAW {
     DWORD dwFileAttributes;
     WCHAR cFileName[MAX_PATH];
@@ -137,6 +158,10 @@ void LeaveCriticalSection(CRITICAL_SECTION* section);
 void DeleteCriticalSection(CRITICAL_SECTION* section);
 DWORD GetLastError();
 void SetLastError(DWORD error);
+
+// The system's tick count, in milliseconds, and the time of day.
+DWORD GetTickCount();
+void GetSystemTimeAsFileTime(FILETIME* now);
 
 // Registry.
 LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result);
@@ -157,6 +182,8 @@ FARPROC GetProcAddress(HMODULE module, const char* name);
 BOOL FreeLibrary(HMODULE module);
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
 BOOL DisableThreadLibraryCalls(HMODULE module);
+DWORD GetFileAttributesW(LPCWSTR fileName);
+BOOL GetFileAttributesExW(LPCWSTR fileName, GET_FILEEX_INFO_LEVELS level, void* information);
 HANDLE FindFirstFileW(LPCWSTR fileName, WIN32_FIND_DATAW* found);
 BOOL FindClose(HANDLE search);
 int LoadStringW(HINSTANCE instance, unsigned id, LPWSTR buffer, int bufferChars);

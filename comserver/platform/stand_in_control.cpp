@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "stand_in_clock.h"
 #include "stand_in_files.h"
 #include "stand_in_modules.h"
 #include "stand_in_registry.h"
@@ -124,6 +125,7 @@ HMODULE serverModule() { return &locked<Modules>()->server; }
 
 void installLibrary(const std::u16string& path, Library library) {
     locked<Modules>()->installed[lower(path)] = std::move(library);
+    addFile(path);
 }
 
 void installSharedObject(const std::u16string& path, const std::string& soPath) {
@@ -137,10 +139,12 @@ void installSharedObject(const std::u16string& path, const std::string& soPath) 
     void* opened = handle;
     modules->installed[lower(path)] =
         Library{[opened](const char* name) { return dlsym(opened, name); }, false};
+    addFile(path);
 }
 
 void uninstallLibrary(const std::u16string& path) {
     locked<Modules>()->installed.erase(lower(path));
+    removeFile(path);
 }
 
 void setFreeLibraryFails(const std::u16string& path, bool fails) {
@@ -161,8 +165,25 @@ int loadedLibraries() { return static_cast<int>(locked<Modules>()->loaded.size()
 
 void setModulePath(const std::u16string& path) { locked<Modules>()->serverPath = path; }
 std::u16string modulePath() { return locked<Modules>()->serverPath; }
-void addFile(const std::u16string& path) { locked<Files>()->present.insert(lower(path)); }
-void removeFile(const std::u16string& path) { locked<Files>()->present.erase(lower(path)); }
+void addFile(const std::u16string& path) {
+    auto now = locked<Clock>()->systemTime();
+    auto files = locked<Files>();
+    if (files->present.insert(lower(path)).second) files->touchFolderOf(lower(path), now);
+}
+void removeFile(const std::u16string& path) {
+    auto now = locked<Clock>()->systemTime();
+    auto files = locked<Files>();
+    if (files->present.erase(lower(path)) != 0) files->touchFolderOf(lower(path), now);
+}
+void addFolder(const std::u16string& path) {
+    auto now = locked<Clock>()->systemTime();
+    locked<Files>()->touchFolderOf(lower(path) + u"\\", now);
+}
+void setFolderTimesUpdated(bool updated) { locked<Files>()->folderTimesUpdated = updated; }
 int openFindHandles() { return locked<Files>()->openSearches; }
+
+// ---- time ------------------------------------------------------------------------
+
+void advanceClock(std::uint64_t milliseconds) { locked<Clock>()->milliseconds += milliseconds; }
 
 }  // namespace standin

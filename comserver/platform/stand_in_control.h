@@ -1,6 +1,7 @@
 // How tests set up and inspect the stand-in Windows services: registry
 // content, access refusals and failures, loadable libraries, the module's
-// file name, which files exist, and counters of what was called.
+// file name, which files exist, the tick count, and counters of what was
+// called.
 #pragma once
 
 #include <string>
@@ -11,6 +12,7 @@
 namespace standin {
 
 // Back to an empty registry, no libraries, default module path, no failures.
+// The tick count goes on from where it was, as the system's does.
 void reset();
 
 // The handle the server's module is attached with.
@@ -39,10 +41,12 @@ std::vector<std::string> dumpRegistry(const std::u16string& root);
 int openKeyHandles();
 
 // ---- libraries --------------------------------------------------------------
-// Makes LoadLibraryW(path) succeed (path compared without regard to case).
+// Puts a library file at path and makes LoadLibraryW(path) succeed (path
+// compared without regard to case).
 void installLibrary(const std::u16string& path, Library library);
 // A library backed by a native shared object (dlopen / dlsym).
 void installSharedObject(const std::u16string& path, const std::string& soPath);
+// Removes the library and its file.
 void uninstallLibrary(const std::u16string& path);
 void setFreeLibraryFails(const std::u16string& path, bool fails);
 std::vector<std::u16string> loadAttempts();
@@ -52,9 +56,16 @@ int loadedLibraries();
 // ---- module file name and files ----------------------------------------------
 void setModulePath(const std::u16string& path);
 std::u16string modulePath();
+// Adding or removing a file sets its folder's last write time to now.
 void addFile(const std::u16string& path);
 void removeFile(const std::u16string& path);
+void addFolder(const std::u16string& path);
+// False: folders keep their time whatever is added to them (as on FAT).
+void setFolderTimesUpdated(bool updated);
 int openFindHandles();
+
+// ---- time ------------------------------------------------------------------
+void advanceClock(std::uint64_t milliseconds);
 
 // ---- text ----------------------------------------------------------------
 std::string toUtf8(const std::u16string& text);

@@ -7,7 +7,9 @@ table. Every status other than CODEC_OK is raised as a ``ReductError``
 subclass. Coding runs with the GIL released, straight on C-contiguous arrays,
 so threads code in parallel.
 
-``reduct.numcodecs.Reduct`` is the codec for Zarr (codec id ``"reduct"``);
+``reduct.frame`` holds whole series of any length as frames: checked,
+indexed chunks, read at any record or time range. ``reduct.numcodecs.Reduct``
+is the codec for Zarr (codec id ``"reduct"``);
 ``python -m reduct report FILE --type T`` writes an HTML page comparing the
 methods on a file of samples.
 """
@@ -170,6 +172,13 @@ def _from_datetime64(times: np.ndarray) -> np.ndarray:
     return records
 
 
+def _to_datetime64(raw: np.ndarray, dt: np.dtype) -> np.ndarray:
+    """TIME_DTYPE records, as bytes, to datetime64 of `dt`'s unit."""
+    records = raw.view(TIME_DTYPE)
+    ms = records["seconds"].astype(np.int64) * 1000 + records["milliseconds"]
+    return ms.astype("datetime64[ms]").astype(dt)
+
+
 def _samples(data, m: Method):
     """The bytes to hand the library: a zero-copy view of `data`, checked."""
     if isinstance(data, np.ndarray):
@@ -309,9 +318,7 @@ def decode(stream, method, *, dtype=None, out=None, max_length: int | None = DEF
         raise BadStream(f"decode with {m.name}: {body.size} bytes is not a whole number of records",
                         _STATUS["CODEC_BAD_STREAM"])
     if dt.kind == "M":
-        records = body.view(TIME_DTYPE)
-        ms = records["seconds"].astype(np.int64) * 1000 + records["milliseconds"]
-        samples = ms.astype("datetime64[ms]").astype(dt)
+        samples = _to_datetime64(body, dt)
     elif body.size % dt.itemsize:
         raise ValueError(f"{body.size} decoded bytes are not a whole number of {dt} samples")
     else:
@@ -335,3 +342,6 @@ def set_max_delta_value(value: float) -> bool:
 def max_delta_value():
     """The stored maximum delta value, or None before one was accepted."""
     return _reduct.max_delta_value()
+
+
+from . import frame  # noqa: E402  (reduct.frame uses the names above)

@@ -1,9 +1,8 @@
-// reduct._reduct: the C interface for Python, and the library's table of
-// methods. Every coding call runs with the GIL released, straight on the
-// caller's buffers (method 6 alone joins its range header to the samples
-// first). Policy (dtypes, exceptions, growing a decode destination) lives in
-// the Python package; this module answers statuses and lengths as the
-// library does.
+// reduct._reduct: the C interface for Python, the library's table of
+// methods, and frames (frame_module.cpp). Every coding call runs with the
+// GIL released, straight on the caller's buffers (method 6 alone joins its
+// range header to the samples first). Policy (dtypes, exceptions, growing a decode destination)
+// lives in the Python package; this module answers statuses and lengths as the library does.
 #include <Python.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -18,36 +17,16 @@
 #include <tuple>
 #include <vector>
 
+#include "buffer.h"
+#include "frame_module.h"
+
 namespace py = pybind11;
+using reduct::python::Buffer;
 
 namespace {
 
 constexpr std::size_t MAX_CALL_LENGTH =
     static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
-
-// A contiguous view of any object that exports a buffer, held for the life of
-// this value (so the object stays alive while the GIL is released).
-class Buffer {
-public:
-    Buffer(py::handle object, int flags) {
-        if (PyObject_GetBuffer(object.ptr(), &view_, flags) != 0) throw py::error_already_set();
-    }
-    ~Buffer() { PyBuffer_Release(&view_); }
-    Buffer(const Buffer&) = delete;
-    Buffer& operator=(const Buffer&) = delete;
-
-    std::uint8_t* data() const noexcept {
-        // An empty buffer may export no pointer; the library then answers
-        // CODEC_BAD_LENGTH for the length rather than a null pointer, which
-        // it would never see from a host with real buffers.
-        static std::uint8_t empty = 0;
-        return view_.buf != nullptr ? static_cast<std::uint8_t*>(view_.buf) : &empty;
-    }
-    std::size_t size() const noexcept { return static_cast<std::size_t>(view_.len); }
-
-private:
-    Py_buffer view_{};
-};
 
 using Answer = std::tuple<std::int32_t, std::int32_t>;
 
@@ -177,4 +156,5 @@ PYBIND11_MODULE(_reduct, m) {
     m.def("max_delta_value", &maxDeltaValue);
     m.def("methods", &methods);
     m.def("sample_kinds", &sampleKinds);
+    reduct::python::bindFrames(m);
 }

@@ -58,6 +58,12 @@ def clib():
 
 
 @pytest.fixture(scope="session")
+def reduct_tool():
+    """The `reduct` command-line tool of the same build."""
+    return _built("reduct")
+
+
+@pytest.fixture(scope="session")
 def bundled_samples(tmp_path_factory):
     """name -> bytes of every bundled sample series (time, u16, adc12, i32, f32, f64, flag)."""
     folder = tmp_path_factory.mktemp("samples")

@@ -32,6 +32,7 @@ inline const std::u16string LOGGER_KEY = u"HKLM\\SOFTWARE\\Corvane\\Framework\\L
 inline const std::u16string FRAMEWORK_KEY = u"HKLM\\SOFTWARE\\Corvane\\Framework";
 inline const std::u16string LOGGER_DIR = u"C:\\Corvane\\Logger";
 inline const std::u16string LOGGER_DLL = u"C:\\Corvane\\Logger\\Tracewell.dll";
+inline const std::u16string LATE_LOGGER_DIR = u"C:\\Corvane\\LateLogger";
 inline const std::u16string MODULE_PATH = u"C:\\Program Files\\Corvane\\Reduct\\ReductCom.dll";
 
 class NativeDriver final : public ServerDriver {
@@ -105,6 +106,14 @@ public:
         std::remove(m_log.c_str());
         return lines;
     }
+    std::string emptyLoggerDir() override {
+        standin::addFolder(LATE_LOGGER_DIR);
+        return standin::toUtf8(LATE_LOGGER_DIR);
+    }
+    void installLoggerInto(const std::string& dir) override {
+        standin::installSharedObject(standin::toUtf16(dir) + u"\\Tracewell.dll", TRACEWELL_SO);
+    }
+    void letTimePass(unsigned milliseconds) override { standin::advanceClock(milliseconds); }
 
     bool loaded() const { return m_loaded; }
 

@@ -1,7 +1,8 @@
 // The logger client over the stand-in platform, where the scenarios cannot
-// reach: the path the library is loaded from, the exact arguments of each
-// call, identities, refused registration, missing entry points, release of
-// the library, and the line formatting. Most tests make a client of their
+// reach: the path the library is loaded from, how often an absent library is
+// looked for, the exact arguments of each call, identities, refused
+// registration, missing entry points, release of the library, and the line
+// formatting. Most tests make a client of their
 // own, as the module makes one at attach.
 #include "logger_client_probe.h"
 #include "native_fixture.h"
@@ -19,6 +20,7 @@ TEST_F(LoggerClientTest, LoadsFromInstallPathJoinedByOneBackslash) {
         bool present;
         std::vector<BYTE> value;  // raw REG_SZ bytes
         std::u16string expected;
+        bool searched;  // by the system: handed to the loader as it is
     };
     auto bytes = [](const std::u16string& text, bool terminated) {
         std::vector<BYTE> out;
@@ -29,20 +31,29 @@ TEST_F(LoggerClientTest, LoadsFromInstallPathJoinedByOneBackslash) {
         if (terminated) out.insert(out.end(), {0, 0});
         return out;
     };
-    const std::u16string dir261(261, u'y');
+    const std::u16string dir261 = u"E:\\" + std::u16string(258, u'y');
     const Case cases[] = {
-        {"directory", true, bytes(u"C:\\Log", true), u"C:\\Log\\Tracewell.dll"},
-        {"trailing backslash", true, bytes(u"C:\\Log\\", true), u"C:\\Log\\Tracewell.dll"},
-        {"empty", true, bytes(u"", true), u"Tracewell.dll"},
-        {"absent", false, {}, u"Tracewell.dll"},
-        {"no terminating zero", true, bytes(u"C:\\Log", false), u"C:\\Log\\Tracewell.dll"},
-        {"261 characters, no zero", true, bytes(dir261, false), dir261 + u"\\Tracewell.dll"},
-        {"longer than the first read", true, bytes(longDir, true), longDir + u"\\Tracewell.dll"},
+        {"directory", true, bytes(u"C:\\Log", true), u"C:\\Log\\Tracewell.dll", false},
+        {"trailing backslash", true, bytes(u"C:\\Log\\", true), u"C:\\Log\\Tracewell.dll", false},
+        {"share", true, bytes(u"\\\\host\\share\\Log", true),
+         u"\\\\host\\share\\Log\\Tracewell.dll", false},
+        {"drive root", true, bytes(u"C:\\", true), u"C:\\Tracewell.dll", false},
+        {"share root", true, bytes(u"\\\\host\\share", true), u"\\\\host\\share\\Tracewell.dll",
+         false},
+        {"empty", true, bytes(u"", true), u"Tracewell.dll", true},
+        {"absent", false, {}, u"Tracewell.dll", true},
+        {"relative", true, bytes(u"Log", true), u"Log\\Tracewell.dll", true},
+        {"no terminating zero", true, bytes(u"C:\\Log", false), u"C:\\Log\\Tracewell.dll", false},
+        {"261 characters, no zero", true, bytes(dir261, false), dir261 + u"\\Tracewell.dll", false},
+        {"longer than the first read", true, bytes(longDir, true), longDir + u"\\Tracewell.dll",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
         if (c.present) standin::setValue(LOGGER_KEY, u"InstallPath", REG_SZ, c.value);
+        // A full path reaches the loader only once its file is there.
+        if (!c.searched) standin::addFile(c.expected);
         LoggerClient client(MODULE_PATH.c_str());
         client.RunFirstCallSetup();
         auto attempts = standin::loadAttempts();
@@ -60,6 +71,109 @@ TEST_F(LoggerClientTest, InstallPathKeyIsOpenedForReadingOnly) {
     LoggerClient client(MODULE_PATH.c_str());
     client.RunFirstCallSetup();
     EXPECT_EQ(standin::toUtf8(standin::loadAttempts().at(0)), standin::toUtf8(LOGGER_DLL));
+    client.Release();
+}
+
+// Counts the reads of "InstallPath" from here on.
+class RegistryReadCounter {
+public:
+    RegistryReadCounter() {
+        standin::setRegistryFault(
+            [this](standin::RegCall call, const std::u16string& path, REGSAM) {
+                if (call == standin::RegCall::Query && path == LOGGER_KEY) ++m_reads;
+                return ERROR_SUCCESS;
+            });
+    }
+    ~RegistryReadCounter() { standin::setRegistryFault(nullptr); }
+    RegistryReadCounter(const RegistryReadCounter&) = delete;
+    RegistryReadCounter& operator=(const RegistryReadCounter&) = delete;
+    int reads() const { return m_reads; }
+
+private:
+    int m_reads = 0;
+};
+
+// Neither the registry nor the loader is asked while the library is missing
+// from the folder "InstallPath" names; put there, it is loaded at the next
+// use, found by the folder's changed time (or, on a file system that keeps no
+// folder times, at the next reading of "InstallPath").
+TEST_F(LoggerClientTest, LibraryPutIntoTheInstallFolderIsLoadedAtTheNextUse) {
+    struct Case {
+        const char* what;
+        std::uint64_t folderAgeMs;  // when the library is first missed
+        bool folderTimesUpdated;
+        bool atNextUse;
+    };
+    const Case cases[] = {
+        {"folder changed long before", 5000, true, true},
+        {"folder changed in the same tick", 0, true, true},
+        {"file system without folder times", 5000, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        standin::uninstallLibrary(LOGGER_DLL);
+        standin::setString(LOGGER_KEY, u"InstallPath", LOGGER_DIR);
+        standin::setFolderTimesUpdated(c.folderTimesUpdated);
+        standin::advanceClock(c.folderAgeMs);
+        RegistryReadCounter registry;
+        LoggerClient client(MODULE_PATH.c_str());
+        for (int i = 0; i < 3; ++i) client.TraceLine(0, u"dropped");
+        EXPECT_EQ(registry.reads(), 1);
+        EXPECT_TRUE(standin::loadAttempts().empty());
+
+        standin::installLibrary(LOGGER_DLL, FakeLogger::library());
+        client.TraceLine(0, u"next");
+        if (!c.atNextUse) {
+            EXPECT_TRUE(lineTexts().empty());
+            standin::advanceClock(LOGGER_LOOKUP_INTERVAL_MS);
+            client.TraceLine(0, u"next");
+        }
+        EXPECT_EQ(lineTexts(), std::vector<std::string>{"next"});
+        EXPECT_EQ(standin::loadAttempts().size(), 1u);
+        client.Release();
+    }
+}
+
+TEST_F(LoggerClientTest, RegistryAndSearchForTheBareNameAreConsultedOncePerLookupInterval) {
+    standin::createKey(LOGGER_KEY);  // no "InstallPath": the bare name is searched for
+    RegistryReadCounter registry;
+    LoggerClient client(MODULE_PATH.c_str());
+    auto expectLookups = [&](int count) {
+        EXPECT_EQ(registry.reads(), count);
+        EXPECT_EQ(standin::loadAttempts().size(), static_cast<size_t>(count));
+    };
+    for (int i = 0; i < 3; ++i) client.TraceLine(0, u"dropped");
+    expectLookups(1);
+    standin::advanceClock(LOGGER_LOOKUP_INTERVAL_MS - 1);
+    client.TraceLine(0, u"dropped");
+    expectLookups(1);
+    standin::advanceClock(1);
+    client.TraceLine(0, u"dropped");
+    expectLookups(2);
+
+    standin::installLibrary(u"Tracewell.dll", FakeLogger::library());
+    standin::advanceClock(LOGGER_LOOKUP_INTERVAL_MS);
+    client.TraceLine(0, u"kept");
+    expectLookups(3);
+    EXPECT_EQ(lineTexts(), std::vector<std::string>{"kept"});
+    client.Release();
+}
+
+TEST_F(LoggerClientTest, LookupIntervalHoldsAcrossTheTickCountWrap) {
+    standin::createKey(LOGGER_KEY);
+    RegistryReadCounter registry;
+    LoggerClient client(MODULE_PATH.c_str());
+    // The 32-bit tick count 20 ms before it wraps.
+    standin::advanceClock((0x100000000ull - 20 - GetTickCount()) % 0x100000000ull);
+    client.TraceLine(0, u"dropped");
+    EXPECT_EQ(registry.reads(), 1);
+    standin::advanceClock(10);
+    client.TraceLine(0, u"dropped");
+    EXPECT_EQ(registry.reads(), 1);
+    standin::advanceClock(LOGGER_LOOKUP_INTERVAL_MS);
+    client.TraceLine(0, u"dropped");
+    EXPECT_EQ(registry.reads(), 2);
     client.Release();
 }
 

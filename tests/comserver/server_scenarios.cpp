@@ -11,6 +11,8 @@
 #include <random>
 #include <thread>
 
+#include "logger_client.h"
+
 namespace reductcom_test {
 
 using reductcom::CLSID_Reduct;
@@ -427,38 +429,63 @@ void SetupRunsForAClassTheModuleDoesNotServe(ServerDriver& d) {
     EXPECT_TRUE(d.takeLoggerLines().empty());
 }
 
+// The lines of a client that registered after the first-call setup: named
+// after the module, never "Reduct", and with flag id 0.
+std::vector<std::string> lateClientLines() {
+    const std::string line = "LOGCUSTOM2 identity=ReductCom flag=0 text=";
+    return {
+        "REGISTERLOGGERCLIENT",
+        "SETIDENTITYNAME name=ReductCom",
+        line + "CompressBound - pSrcLen(in) = 0",
+        line + "CompressBound - pSrcLen(out) = 13",
+        line + "FinalRelease()",
+        line + "~CReduct()",
+        "UNREGISTERLOGGERCLIENT",
+    };
+}
+
 void LoggerInstalledAfterSetupIsNamedAfterTheModuleAndUsesFlagZero(ServerDriver& d) {
-    d.setInstallPath(d.loggerDir() + "\\not-there");
+    const std::string dir = d.emptyLoggerDir();
+    d.setInstallPath(dir);
     d.load();
     ICompress* compress = createCompress(d);
     ASSERT_NE(compress, nullptr);
-    // Absent: every method still answers, and every trace attempt retries
-    // the registry read and the load.
+    // Absent: every method still answers, and while the file is missing the
+    // loader is not asked for it.
     auto before = d.loggerLoadAttempts();
     ULONG len = 100;
     EXPECT_EQ(compress->CompressBound(&len), S_OK);
     EXPECT_EQ(len, 100u + 13u);
-    if (before) {
-        expectLoadAttempts(d, *before + 2);
-    }
     expectRoundTrip(compress, 2000);
+    if (before) {
+        expectLoadAttempts(d, *before);
+    }
     EXPECT_TRUE(d.takeLoggerLines().empty());
 
-    d.setInstallPath(d.loggerDir());
+    // Installed into the folder "InstallPath" names: the next line loads it.
+    d.installLoggerInto(dir);
     len = 0;
     EXPECT_EQ(compress->CompressBound(&len), S_OK);
     compress->Release();
     d.unload();
-    const std::string line = "LOGCUSTOM2 identity=ReductCom flag=0 text=";
-    EXPECT_EQ(d.takeLoggerLines(), (std::vector<std::string>{
-                                       "REGISTERLOGGERCLIENT",
-                                       "SETIDENTITYNAME name=ReductCom",
-                                       line + "CompressBound - pSrcLen(in) = 0",
-                                       line + "CompressBound - pSrcLen(out) = 13",
-                                       line + "FinalRelease()",
-                                       line + "~CReduct()",
-                                       "UNREGISTERLOGGERCLIENT",
-                                   }));
+    EXPECT_EQ(d.takeLoggerLines(), lateClientLines());
+}
+
+void InstallPathChangedAfterSetupIsReadAgainWithinTheLookupInterval(ServerDriver& d) {
+    d.setInstallPath(d.loggerDir() + "\\not-there");
+    d.load();
+    ICompress* compress = createCompress(d);
+    ASSERT_NE(compress, nullptr);
+    expectRoundTrip(compress, 2000);
+    EXPECT_TRUE(d.takeLoggerLines().empty());
+
+    d.setInstallPath(d.loggerDir());
+    d.letTimePass(static_cast<unsigned>(reductcom::LOGGER_LOOKUP_INTERVAL_MS));
+    ULONG len = 0;
+    EXPECT_EQ(compress->CompressBound(&len), S_OK);
+    compress->Release();
+    d.unload();
+    EXPECT_EQ(d.takeLoggerLines(), lateClientLines());
 }
 
 void UnloadWithoutAnyUseLeavesTheLoggerAlone(ServerDriver& d) {
@@ -520,6 +547,7 @@ const std::vector<Scenario> SERVER_SCENARIOS = {
     SCENARIO(FirstCallSetupNamesTheModuleThenReductAndRegistersTheFlagOnce),
     SCENARIO(SetupRunsForAClassTheModuleDoesNotServe),
     SCENARIO(LoggerInstalledAfterSetupIsNamedAfterTheModuleAndUsesFlagZero),
+    SCENARIO(InstallPathChangedAfterSetupIsReadAgainWithinTheLookupInterval),
     SCENARIO(UnloadWithoutAnyUseLeavesTheLoggerAlone),
     SCENARIO(ConcurrentFirstCallsRunTheSetupOnce),
 };

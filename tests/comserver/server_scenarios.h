@@ -54,6 +54,14 @@ public:
     virtual std::string loggerDir() = 0;
     virtual void setInstallPath(const std::string& text) = 0;
     virtual std::vector<std::string> takeLoggerLines() = 0;
+    // A folder made for the scenario that does not hold the logger yet, and
+    // installing the logger library into it.
+    virtual std::string emptyLoggerDir() = 0;
+    virtual void installLoggerInto(const std::string& dir) = 0;
+
+    // Time passing for the module: natively the stand-in's clock moves on at
+    // once, under Wine the driver sleeps.
+    virtual void letTimePass(unsigned milliseconds) = 0;
 };
 
 struct Scenario {

@@ -156,6 +156,7 @@ public:
     ~WineDriver() override {
         if (m_module != nullptr) unload();
         clearSettings();
+        removeLateLoggerDir();
     }
     WineDriver(const WineDriver&) = delete;
     WineDriver& operator=(const WineDriver&) = delete;
@@ -243,10 +244,28 @@ public:
         DeleteFileW(logPath().c_str());
         return lines;
     }
+    std::string emptyLoggerDir() override {
+        removeLateLoggerDir();
+        EXPECT_TRUE(CreateDirectoryW(lateLoggerDir().c_str(), nullptr));
+        return narrow(lateLoggerDir());
+    }
+    void installLoggerInto(const std::string& dir) override {
+        EXPECT_TRUE(CopyFileW((exeDir() + L"logger\\Tracewell.dll").c_str(),
+                              (widen(dir) + L"\\Tracewell.dll").c_str(), FALSE));
+    }
+    // The system's tick may lag a sleep by its granularity.
+    void letTimePass(unsigned milliseconds) override { Sleep(milliseconds + 50); }
 
 private:
     using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
     using CanUnloadNowFn = HRESULT(STDAPICALLTYPE*)();
+
+    static std::wstring lateLoggerDir() { return exeDir() + L"logger-late"; }
+    // Once the module is unloaded, the library in it is no longer in use.
+    static void removeLateLoggerDir() {
+        DeleteFileW((lateLoggerDir() + L"\\Tracewell.dll").c_str());
+        RemoveDirectoryW(lateLoggerDir().c_str());
+    }
 
     HMODULE m_module = nullptr;
     GetClassObjectFn m_getClassObject = nullptr;

@@ -1,6 +1,7 @@
-// The wide LZW engine: codes of 9 to 12 bits (4096 codes), an encoder
-// dictionary in which escape entries act as roots, a flat decoder table, and
-// the bit writer and reader for codes and 12-bit raw fields.
+// The 12-bit LZW engine of the signed 12-bit method: codes of 9 to 12 bits
+// (4096 codes), an encoder dictionary in which escape entries act as roots, a
+// flat decoder table, and the writer and reader of codes and 12-bit raw
+// fields. It shares nothing with the 9- to 11-bit engine but the bit streams.
 //
 // Code values:
 //
@@ -20,24 +21,24 @@
 //
 // The engine's own parts are allocation-free and bounded: the writer never
 // stores at or past the capacity (it keeps counting), the reader never loads
-// at or past the source end (it pads with zero bits and remembers that it
-// did), and the tables are fixed arrays sized by the code limit.
-#ifndef REDUCT_LZW_WIDE_ENGINE_H
-#define REDUCT_LZW_WIDE_ENGINE_H
+// at or past the source end (it supplies zero bits there and counts them, for
+// the decoder to check where it stops), and the tables are fixed arrays sized
+// by the code limit.
+#ifndef REDUCT_LZW_LZW12_ENGINE_H
+#define REDUCT_LZW_LZW12_ENGINE_H
 
 #include <cstdint>
 #include <cstring>
 
-#include "entry/byte_io.h"
-#include "lzw/lzw_core.h"
+#include "lzw/bit_stream.h"
 
-namespace reduct::wide {
+namespace reduct::lzw12 {
 
 inline constexpr std::uint32_t MAX_ROOT_SYMBOL = 254;
 inline constexpr std::uint32_t ESCAPE_SYMBOL = 255;
 inline constexpr std::uint32_t CLEAR_CODE = 256;
 inline constexpr std::uint32_t END_CODE = 257;
-inline constexpr std::uint32_t FIRST_WIDE_CODE = 258;
+inline constexpr std::uint32_t FIRST_DICTIONARY_CODE = 258;
 inline constexpr std::uint32_t WIDE_CODE_LIMIT = 4096;
 inline constexpr std::uint32_t ESCAPE_PREFIX = 0xFFFF;
 inline constexpr std::uint32_t MAX_RAW_VALUE = 4095;
@@ -73,7 +74,7 @@ public:
             generation_ = 1;
         }
         stamp_ = generation_ << KEY_BITS;
-        nextCode_ = FIRST_WIDE_CODE;
+        nextCode_ = FIRST_DICTIONARY_CODE;
         codeWidth_ = FIRST_CODE_WIDTH;
         widenAt_ = 513;
     }
@@ -130,7 +131,7 @@ private:
     std::uint16_t codes_[SLOT_COUNT];
     std::uint32_t generation_ = 0;
     std::uint32_t stamp_ = 0;
-    std::uint32_t nextCode_ = FIRST_WIDE_CODE;
+    std::uint32_t nextCode_ = FIRST_DICTIONARY_CODE;
     std::uint32_t widenAt_ = 513;
     unsigned codeWidth_ = FIRST_CODE_WIDTH;
 };
@@ -142,14 +143,14 @@ private:
 // previous code's string followed by the first element of the code read
 // after it, which is exactly the output from the previous code's start, one
 // element longer. So no prefix chain is ever walked.
-struct WideEntry {
-    std::uint32_t start;
-    std::uint16_t length;
-    std::uint16_t value;
-};
-
 class WideCodeTable {
 public:
+    struct Entry {
+        std::uint32_t start;
+        std::uint16_t length;
+        std::uint16_t value;
+    };
+
     // Entry 4096 is the one the escape step may add as the dictionary fills.
     static constexpr std::uint32_t ENTRY_COUNT = WIDE_CODE_LIMIT + 1;
 
@@ -165,7 +166,7 @@ public:
     // nextCode = 258, codeWidth = 9. Entries from 258 up are unassigned
     // because they lie at or above nextCode; nothing is wiped.
     void ResetWideTable() noexcept {
-        nextCode_ = FIRST_WIDE_CODE;
+        nextCode_ = FIRST_DICTIONARY_CODE;
         codeWidth_ = FIRST_CODE_WIDTH;
         widenAt_ = 512;
     }
@@ -186,100 +187,50 @@ public:
         }
     }
 
-    const WideEntry& entry(std::uint32_t code) const noexcept { return entries_[code]; }
+    const Entry& entry(std::uint32_t code) const noexcept { return entries_[code]; }
     std::uint32_t nextCode() const noexcept { return nextCode_; }
     unsigned codeWidth() const noexcept { return codeWidth_; }
 
 private:
     static constexpr std::uint32_t NEVER = 0xFFFFFFFFu;
 
-    WideEntry entries_[ENTRY_COUNT];
-    std::uint32_t nextCode_ = FIRST_WIDE_CODE;
+    Entry entries_[ENTRY_COUNT];
+    std::uint32_t nextCode_ = FIRST_DICTIONARY_CODE;
     std::uint32_t widenAt_ = 512;
     unsigned codeWidth_ = FIRST_CODE_WIDTH;
 };
 
-// Appends fields least significant bit first from byte `startByte`, bit
+// Appends codes and raw fields to a bit stream from byte `startByte`, bit
 // `startBit` of dst. Whole bytes are stored over whatever the destination
 // held (bits below startBit in the first byte are stored as zero). Stores
-// stop at the capacity; the position keeps counting.
-class WideCodeWriter {
+// stop at the capacity; the position keeps counting, and finish() returns
+// the stream's length from dst.
+class CodeWriter : public lzw::BitWriter {
 public:
-    WideCodeWriter(std::uint8_t* dst, std::int32_t cap, std::int64_t startByte,
-                   unsigned startBit) noexcept
-        : out_(dst, cap, startByte, startBit) {}
+    CodeWriter(std::uint8_t* dst, std::int32_t cap, std::int64_t startByte,
+               unsigned startBit) noexcept
+        : BitWriter(dst, cap, startByte, startBit) {}
 
-    void PutWideCode(std::uint32_t code, unsigned width) noexcept { out_.put(code, width); }
+    void PutWideCode(std::uint32_t code, unsigned width) noexcept { put(code, width); }
     // The value must be below 4096: its bits would otherwise run into the
     // next field.
-    void PutRawField(std::uint32_t value) noexcept { out_.put(value, RAW_FIELD_BITS); }
-
-    // Stores the last partly filled byte (or one zero byte when the stream
-    // ends on a byte boundary) and returns the stream's length from dst.
-    std::int64_t finish() noexcept { return out_.finish(); }
-
-private:
-    lzw::BitWriter out_;
+    void PutRawField(std::uint32_t value) noexcept { put(value, RAW_FIELD_BITS); }
 };
 
-// Reads fields least significant bit first from byte `startByte`, bit
-// `startBit` of src (startByte < srcLen). Past the source end it supplies
-// zero bits and remembers it, so a truncated stream is recognised.
-class WideCodeReader {
+// Reads codes and raw fields from byte `startByte`, bit `startBit` of src.
+// Past the source end it supplies zero bits and counts them
+// (overreadBits()), so a truncated stream is recognised where the decoder
+// stops.
+class CodeReader : public lzw::BitReader {
 public:
-    WideCodeReader(const std::uint8_t* src, std::int32_t len, std::int64_t startByte,
-                   unsigned startBit) noexcept
-        : src_(src), len_(len), pos_(startByte) {
-        refill();
-        acc_ >>= startBit;
-        bits_ -= startBit;
-    }
+    CodeReader(const std::uint8_t* src, std::int32_t len, std::int64_t startByte,
+               unsigned startBit) noexcept
+        : BitReader(src, len, startByte * 8 + startBit) {}
 
-    std::uint32_t GetWideCode(unsigned width) noexcept { return take(width); }
-    std::uint32_t GetRawField() noexcept { return take(RAW_FIELD_BITS); }
-
-    // True once any bit past the source end has been taken.
-    bool overran() const noexcept { return padded_ > bits_; }
-    // Bits taken so far, counted from bit 0 of src.
-    std::int64_t consumedBits() const noexcept {
-        return pos_ * 8 + static_cast<std::int64_t>(padded_) - static_cast<std::int64_t>(bits_);
-    }
-
-private:
-    std::uint32_t take(unsigned width) noexcept {
-        if (bits_ < 2 * MAX_CODE_WIDTH) refill();
-        const auto v = static_cast<std::uint32_t>(acc_ & ((1u << width) - 1));
-        acc_ >>= width;
-        bits_ -= width;
-        return v;
-    }
-
-    void refill() noexcept {
-        if (pos_ + 8 <= len_) {
-            acc_ |= load64(src_ + pos_) << bits_;
-            pos_ += (63 - bits_) >> 3;
-            bits_ |= 56;
-            return;
-        }
-        while (bits_ <= 56 && pos_ < len_) {
-            acc_ |= static_cast<std::uint64_t>(src_[pos_++]) << bits_;
-            bits_ += 8;
-        }
-        if (bits_ < 56) {
-            // Zero bits beyond the end; counted so that overran() can tell.
-            padded_ += 56 - bits_;
-            bits_ = 56;
-        }
-    }
-
-    const std::uint8_t* src_;
-    std::int64_t len_;
-    std::int64_t pos_;
-    std::uint64_t acc_ = 0;
-    unsigned bits_ = 0;
-    unsigned padded_ = 0;
+    std::uint32_t GetWideCode(unsigned width) noexcept { return read(width); }
+    std::uint32_t GetRawField() noexcept { return read(RAW_FIELD_BITS); }
 };
 
-}  // namespace reduct::wide
+}  // namespace reduct::lzw12
 
-#endif  // REDUCT_LZW_WIDE_ENGINE_H
+#endif  // REDUCT_LZW_LZW12_ENGINE_H

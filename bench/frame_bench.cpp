@@ -1,0 +1,583 @@
+// Frames measured: the automatic choice beside every single codec on the
+// bundled samples, the cost of the checksums, chunk sizes, threads, a
+// one-chunk read from a large frame, and a long series through a pipe.
+//
+//   reduct-frame-bench                 samples, checksums and chunk sizes
+//   reduct-frame-bench --scale 0.1     smaller samples
+//   reduct-frame-bench --threads-gib G 16-bit series of G GiB on 1 and 2 threads
+//   reduct-frame-bench --range-gib G   a frame of G GiB in a file, one chunk read back
+//   reduct-frame-bench --stream-gib G  G GiB encoded into a pipe and decoded from it
+//   reduct-frame-bench --all           the three above at 1, 4 and 5 GiB
+//   reduct-frame-bench --dir D         where the large frame's file goes (default /tmp)
+//
+// Every frame is decoded again and compared with its series; a difference
+// fails the run.
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <reduct/frame.hpp>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#if defined(__unix__)
+#include <sys/resource.h>
+#include <time.h>
+#endif
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+#include "samples.h"
+
+namespace {
+
+using reduct::Bytes;
+using reduct::MethodInfo;
+using reduct::SampleKind;
+using Clock = std::chrono::steady_clock;
+
+int failures = 0;
+
+void fail(const std::string& what) {
+    std::fprintf(stderr, "FAILED: %s\n", what.c_str());
+    ++failures;
+}
+
+double seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+double mbs(std::uint64_t bytes, double s) { return static_cast<double>(bytes) / 1e6 / s; }
+
+// Processor time of the whole process (all threads), in seconds.
+double cpuSeconds() {
+#if defined(__unix__)
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+#else
+    return 0;
+#endif
+}
+
+// Best of a few runs, in seconds.
+template <typename Op>
+double bestOf(int runs, Op&& op) {
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        const auto t = Clock::now();
+        op();
+        best = std::min(best, seconds(t));
+    }
+    return best;
+}
+
+struct Series {
+    std::string name;
+    SampleKind kind;
+    Bytes bytes;
+};
+
+// An analog value as a CSV export gives it: a wandering level with sensor
+// noise, written with four decimals and read back as doubles.
+Series noisyAnalog(std::size_t records) {
+    Series s{"f64 noisy", SampleKind::Float64, Bytes(records * 8)};
+    std::uint64_t x = 0x9E3779B97F4A7C15ULL;
+    double level = 50;
+    for (std::size_t i = 0; i < records; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        const double n = (static_cast<double>(x % 20001) - 10000) / 10000.0;
+        level += n * 0.01;
+        const double v =
+            static_cast<double>(static_cast<long long>((level + n * 0.3) * 10000)) / 10000.0;
+        std::memcpy(s.bytes.data() + 8 * i, &v, 8);
+    }
+    return s;
+}
+
+FrameEncoderOptions options(SampleKind kind, int codec, int threads = 1, std::uint64_t chunk = 0) {
+    FrameEncoderOptions o = reduct::frame::encoderOptions(kind, codec, threads);
+    o.chunkRecords = chunk;
+    return o;
+}
+
+std::uint64_t zlibBytes(const Bytes& src) {
+    uLongf n = compressBound(static_cast<uLong>(src.size()));
+    Bytes out(n);
+    compress2(out.data(), &n, src.data(), static_cast<uLong>(src.size()), 6);
+    return n;
+}
+
+// ---- samples: the automatic choice beside each codec alone ------------------------------------
+
+void samplesTable(double scale) {
+    std::vector<Series> all;
+    for (const auto& s : reduct::samples::generateAll(scale))
+        all.push_back({s.name, s.kind, s.bytes});
+    all.push_back(noisyAnalog(static_cast<std::size_t>(2'000'000 * scale)));
+
+    std::printf(
+        "\n== automatic choice beside each lossless codec alone (1 MiB chunks, one thread)\n");
+    std::printf("%-10s %9s | %-22s %7s %8s %8s | %-34s | %9s %8s\n", "sample", "MB",
+                "auto: codecs used", "ratio", "enc MB/s", "dec MB/s", "each codec alone: ratio",
+                "tries s", "auto s");
+    for (const Series& s : all) {
+        const FrameEncoderOptions o = options(s.kind, FRAME_CODEC_AUTO);
+        reduct::Coded frame;
+        FrameInfo info{};
+        const double enc = bestOf(2, [&] { frame = reduct::frame::encode(s.bytes, o); });
+        if (!frame) {
+            fail(s.name + ": auto encode");
+            continue;
+        }
+        reduct::Coded back;
+        const double dec =
+            bestOf(3, [&] { back = reduct::frame::decode(frame.bytes, nullptr, &info); });
+        if (!back || back.bytes != s.bytes) fail(s.name + ": auto round trip");
+        std::string used;
+        for (int c = 0; c < FRAME_CODECS; ++c)
+            if (info.codecChunks[c] > 0) {
+                char cell[64];
+                std::snprintf(cell, sizeof cell, "%s%sx%llu", used.empty() ? "" : ",",
+                              c <= MAX_METHOD ? std::to_string(c).c_str() : FrameCodecName(c),
+                              static_cast<unsigned long long>(info.codecChunks[c]));
+                used += cell;
+            }
+        // Each candidate alone, as a frame, and the time of trying them all.
+        std::string singles;
+        double tries = 0;
+        std::uint64_t bestSingle = UINT64_MAX;
+        for (const MethodInfo& m : reduct::METHODS) {
+            if (!m.lossless || m.coder != m.number || !reduct::methodTakes(m, s.kind)) continue;
+            reduct::Coded one;
+            tries +=
+                bestOf(1, [&] { one = reduct::frame::encode(s.bytes, options(s.kind, m.number)); });
+            bestSingle = std::min<std::uint64_t>(bestSingle, one.bytes.size());
+            char cell[32];
+            std::snprintf(
+                cell, sizeof cell, "%d:%.2f ", m.number,
+                static_cast<double>(s.bytes.size()) / static_cast<double>(one.bytes.size()));
+            singles += cell;
+        }
+        if (FrameCodecAvailable(FRAME_CODEC_ZSTD)) {
+            reduct::Coded one;
+            tries += bestOf(1, [&] {
+                one = reduct::frame::encode(s.bytes, options(s.kind, FRAME_CODEC_ZSTD));
+            });
+            bestSingle = std::min<std::uint64_t>(bestSingle, one.bytes.size());
+            char cell[32];
+            std::snprintf(
+                cell, sizeof cell, "zstd:%.2f ",
+                static_cast<double>(s.bytes.size()) / static_cast<double>(one.bytes.size()));
+            singles += cell;
+        }
+        char cell[32];
+        std::snprintf(
+            cell, sizeof cell, "zlib6:%.2f",
+            static_cast<double>(s.bytes.size()) / static_cast<double>(zlibBytes(s.bytes)));
+        singles += cell;
+        std::printf("%-10s %9.2f | %-22s %7.2f %8.0f %8.0f | %-34s | %9.3f %8.3f\n", s.name.c_str(),
+                    static_cast<double>(s.bytes.size()) / 1e6, used.c_str(),
+                    static_cast<double>(s.bytes.size()) / static_cast<double>(frame.bytes.size()),
+                    mbs(s.bytes.size(), enc), mbs(s.bytes.size(), dec), singles.c_str(), tries,
+                    enc);
+        if (frame.bytes.size() > bestSingle) fail(s.name + ": auto larger than a single codec");
+        if (frame.bytes.size() > s.bytes.size() + 24 + 44 + info.chunks * 80)
+            fail(s.name + ": auto larger than stored");
+    }
+}
+
+// ---- checksum cost ---------------------------------------------------------------------------
+
+void checksumCost(double scale) {
+    std::printf(
+        "\n== XXH3 over the decoded records, against decoding the frame (auto, one thread)\n");
+    for (const auto& smp : reduct::samples::generateAll(scale)) {
+        const SampleKind kind = smp.kind;
+        const reduct::Coded frame =
+            reduct::frame::encode(smp.bytes, options(kind, FRAME_CODEC_AUTO));
+        const double dec = bestOf(5, [&] { (void)reduct::frame::decode(frame.bytes); });
+        volatile std::uint64_t sink = 0;
+        const double hash = bestOf(5, [&] {
+            for (std::size_t at = 0; at < smp.bytes.size(); at += 1u << 20)
+                sink = sink + XXH3_64bits(smp.bytes.data() + at,
+                                          std::min<std::size_t>(1u << 20, smp.bytes.size() - at));
+        });
+        std::printf("%-8s decode %8.0f MB/s, XXH3 %8.0f MB/s: %4.1f%% of decoding\n",
+                    smp.name.c_str(), mbs(smp.bytes.size(), dec), mbs(smp.bytes.size(), hash),
+                    100 * hash / dec);
+    }
+}
+
+// ---- chunk sizes -----------------------------------------------------------------------------
+
+void chunkSizes(double scale) {
+    std::printf("\n== chunk size: ratio of the automatic choice (encode MB/s, one thread)\n");
+    const std::size_t sizes[] = {64u << 10, 256u << 10, 1u << 20, 4u << 20};
+    std::printf("%-8s", "sample");
+    for (std::size_t b : sizes) std::printf(" %14zu KiB", b >> 10);
+    std::printf("\n");
+    for (const auto& smp : reduct::samples::generateAll(scale)) {
+        const SampleKind kind = smp.kind;
+        std::printf("%-8s", smp.name.c_str());
+        for (std::size_t b : sizes) {
+            reduct::Coded frame;
+            const double t = bestOf(1, [&] {
+                frame = reduct::frame::encode(
+                    smp.bytes, options(kind, FRAME_CODEC_AUTO, 1, b / reduct::sampleKindInfo(smp.kind).recordSize));
+            });
+            std::printf(
+                " %8.2f (%4.0f)",
+                static_cast<double>(smp.bytes.size()) / static_cast<double>(frame.bytes.size()),
+                mbs(smp.bytes.size(), t));
+        }
+        std::printf("\n");
+    }
+}
+
+// ---- large series --------------------------------------------------------------------------
+
+// A 16-bit series any part of which can be made on its own: a slow triangle
+// with sensor noise.
+std::uint16_t walkValue(std::uint64_t i) {
+    std::uint64_t z = i * 0x9E3779B97F4A7C15ULL;
+    z = (z ^ (z >> 31)) * 0xBF58476D1CE4E5B9ULL;
+    const std::uint64_t phase = (i >> 6) % 8192;
+    const std::uint64_t tri = phase < 4096 ? phase : 8191 - phase;
+    return static_cast<std::uint16_t>(20000 + tri * 4 + ((z >> 40) & 0x1F));
+}
+
+void fillWalk(std::uint8_t* out, std::uint64_t first, std::size_t records) {
+    for (std::size_t k = 0; k < records; ++k) {
+        const std::uint16_t v = walkValue(first + k);
+        std::memcpy(out + 2 * k, &v, 2);
+    }
+}
+
+Bytes walk(std::uint64_t records) {
+    Bytes b(static_cast<std::size_t>(records * 2));
+    const unsigned parts = 2;
+    std::vector<std::thread> t;
+    for (unsigned p = 0; p < parts; ++p)
+        t.emplace_back([&, p] {
+            const std::uint64_t a = records * p / parts, e = records * (p + 1) / parts;
+            fillWalk(b.data() + 2 * a, a, static_cast<std::size_t>(e - a));
+        });
+    for (auto& x : t) x.join();
+    return b;
+}
+
+// Frames the walk's first `records` records, made and handed over in pieces
+// so the series never needs to be in memory whole.
+std::int32_t encodeWalk(std::uint64_t records, const FrameEncoderOptions& o,
+                        reduct::frame::Sink sink) {
+    reduct::frame::Encoder e(o, std::move(sink));
+    Bytes piece(4u << 20);
+    for (std::uint64_t at = 0; at < records; at += piece.size() / 2) {
+        const auto n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(piece.size() / 2, records - at));
+        fillWalk(piece.data(), at, n);
+        e.write({piece.data(), 2 * n});
+    }
+    return e.finish();
+}
+
+// Decodes a frame in memory as a stream into `out`, which has its size.
+std::int32_t decodeInto(const Bytes& frame, int threads, Bytes& out) {
+    struct Cursor {
+        const Bytes* in;
+        std::size_t at;
+        Bytes* out;
+        std::size_t written;
+    } c{&frame, 0, &out, 0};
+    const auto read = [](void* p, void* dst, std::size_t cap, std::size_t* got) -> std::int32_t {
+        auto* k = static_cast<Cursor*>(p);
+        *got = std::min(cap, k->in->size() - k->at);
+        std::memcpy(dst, k->in->data() + k->at, *got);
+        k->at += *got;
+        return 0;
+    };
+    const auto write = [](void* p, const void* bytes, std::size_t len) -> std::int32_t {
+        auto* k = static_cast<Cursor*>(p);
+        if (len > k->out->size() - k->written) return 1;
+        std::memcpy(k->out->data() + k->written, bytes, len);
+        k->written += len;
+        return 0;
+    };
+    const FrameDecodeOptions d{threads, 0, nullptr, nullptr};
+    return FrameDecodeStream(read, &c, write, &c, &d, nullptr);
+}
+
+void threadsTable(double gib) {
+    const auto records = static_cast<std::uint64_t>(gib * (1u << 30) / 2);
+    std::printf("\n== threads: %.2f GiB 16-bit series, 1 MiB chunks (wall s / processor s)\n", gib);
+    const Bytes series = walk(records);
+    for (const int codec : {static_cast<int>(FRAME_CODEC_AUTO), static_cast<int>(CM_DELTA16_LZW)}) {
+        Bytes reference;
+        double enc1 = 0, dec1 = 0;
+        for (int threads : {1, 2}) {
+            reduct::Coded frame;
+            double cpu = cpuSeconds();
+            const double enc = bestOf(1, [&] {
+                frame = reduct::frame::encode(series, options(SampleKind::Word16, codec, threads));
+            });
+            const double encCpu = cpuSeconds() - cpu;
+            if (threads == 1)
+                reference = frame.bytes;
+            else if (frame.bytes != reference)
+                fail("frame bytes differ between 1 and 2 threads");
+            // Decoded into a buffer of the series' size, as a host with a known
+            // record count would, so that growing a vector is not timed.
+            Bytes back(series.size());
+            cpu = cpuSeconds();
+            const double dec = bestOf(3, [&] {
+                if (decodeInto(frame.bytes, threads, back) != CODEC_OK) fail("threads decode");
+            });
+            const double decCpu = (cpuSeconds() - cpu) / 3;
+            if (back != series) fail("threads round trip");
+            if (threads == 1) enc1 = enc, dec1 = dec;
+            std::printf(
+                "%-14s %d thread%s: encode %6.1f MB/s (%6.2f / %6.2f), decode %7.1f MB/s "
+                "(%5.2f / %5.2f), ratio %.2f\n",
+                FrameCodecName(codec), threads, threads == 1 ? " " : "s", mbs(series.size(), enc),
+                enc, encCpu, mbs(series.size(), dec), dec, decCpu,
+                static_cast<double>(series.size()) / static_cast<double>(frame.bytes.size()));
+            if (threads == 2)
+                std::printf("%-14s speed-up with 2 threads: encode %.2fx, decode %.2fx\n",
+                            FrameCodecName(codec), enc1 / enc, dec1 / dec);
+        }
+    }
+}
+
+struct FileSource {
+    std::FILE* f;
+    std::uint64_t bytes = 0;
+    std::uint64_t reads = 0;
+};
+
+std::int32_t readFileAt(void* context, std::uint64_t offset, void* dst, std::size_t len) {
+    auto* s = static_cast<FileSource*>(context);
+    s->bytes += len;
+    ++s->reads;
+    if (fseeko(s->f, static_cast<off_t>(offset), SEEK_SET) != 0) return 1;
+    return std::fread(dst, 1, len, s->f) == len ? 0 : 1;
+}
+
+void rangeRead(double gib, const std::string& dir) {
+    const auto records = static_cast<std::uint64_t>(gib * (1u << 30) / 2);
+    std::printf("\n== one-chunk read from a %.2f GiB frame (stored chunks, in a file)\n", gib);
+    const std::string path = dir + "/reduct-frame-bench.rdf";
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return fail("cannot write " + path);
+    const auto t = Clock::now();
+    {
+        const auto toFile = [&](std::span<const std::uint8_t> b) {
+            return std::fwrite(b.data(), 1, b.size(), out) == b.size();
+        };
+        if (encodeWalk(records, options(SampleKind::Word16, FRAME_CODEC_STORED, 2), toFile) !=
+            CODEC_OK)
+            fail("writing the large frame");
+    }
+    std::fclose(out);
+    std::printf("written in %.1f s\n", seconds(t));
+    FileSource source{std::fopen(path.c_str(), "rb")};
+    fseeko(source.f, 0, SEEK_END);
+    const auto size = static_cast<std::uint64_t>(ftello(source.f));
+    FrameReader* reader = nullptr;
+    if (FrameReaderOpen(readFileAt, &source, size, nullptr, &reader) != CODEC_OK)
+        return fail("opening the large frame");
+    const std::uint64_t opened = source.bytes;
+    FrameInfo info{};
+    FrameReaderInfo(reader, &info);
+    // Records in the middle of a chunk three quarters in.
+    const std::uint64_t first = records / 4 * 3 / info.chunkRecords * info.chunkRecords + 1000;
+    FrameChunkInfo chunk{};
+    FrameReaderChunk(reader, first / info.chunkRecords, &chunk);
+    Bytes got(2000 * 2);
+    if (FrameReadRecords(reader, first, 2000, got.data(), got.size()) != CODEC_OK)
+        fail("range read");
+    Bytes want(got.size());
+    fillWalk(want.data(), first, 2000);
+    if (got != want) fail("range read gives other records");
+    std::printf("frame %.3f GiB, %llu chunks; chunk %llu at offset %.3f GiB\n",
+                static_cast<double>(size) / (1u << 30),
+                static_cast<unsigned long long>(info.chunks),
+                static_cast<unsigned long long>(first / info.chunkRecords),
+                static_cast<double>(chunk.offset) / (1u << 30));
+    std::printf(
+        "bytes read: %llu to open (header 24, index end 20, index head 24 and index %llu), %llu "
+        "for the range "
+        "(the chunk is %llu bytes), in %llu reads\n",
+        static_cast<unsigned long long>(opened), static_cast<unsigned long long>(opened - 68),
+        static_cast<unsigned long long>(source.bytes - opened),
+        static_cast<unsigned long long>(chunk.bytes),
+        static_cast<unsigned long long>(source.reads));
+    FrameReaderClose(reader);
+    std::fclose(source.f);
+    std::remove(path.c_str());
+}
+
+// ---- a long series through a pipe ----------------------------------------------------------
+
+// A bounded pipe between the encoder's writes and the decoder's reads.
+class Pipe {
+public:
+    bool put(std::span<const std::uint8_t> b) {
+        std::unique_lock<std::mutex> lock(m_);
+        room_.wait(lock, [&] { return held_ < LIMIT; });
+        q_.emplace_back(b.begin(), b.end());
+        held_ += b.size();
+        data_.notify_one();
+        return true;
+    }
+    void close() {
+        std::lock_guard<std::mutex> lock(m_);
+        closed_ = true;
+        data_.notify_one();
+    }
+    std::size_t get(std::uint8_t* dst, std::size_t cap) {
+        std::unique_lock<std::mutex> lock(m_);
+        data_.wait(lock, [&] { return !q_.empty() || closed_; });
+        std::size_t n = 0;
+        while (!q_.empty() && n < cap) {
+            Bytes& front = q_.front();
+            const std::size_t k = std::min(cap - n, front.size() - at_);
+            std::memcpy(dst + n, front.data() + at_, k);
+            n += k;
+            at_ += k;
+            if (at_ == front.size()) {
+                held_ -= front.size();
+                q_.pop_front();
+                at_ = 0;
+            }
+        }
+        room_.notify_one();
+        return n;
+    }
+
+private:
+    static constexpr std::size_t LIMIT = 4u << 20;
+    std::mutex m_;
+    std::condition_variable room_, data_;
+    std::deque<Bytes> q_;
+    std::size_t held_ = 0, at_ = 0;
+    bool closed_ = false;
+};
+
+long peakRssKiB() {
+#if defined(__unix__)
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+#else
+    return 0;
+#endif
+}
+
+void streamThrough(double gib) {
+    const auto records = static_cast<std::uint64_t>(gib * (1u << 30) / 2);
+    std::printf(
+        "\n== %.2f GiB 16-bit series: encoder (2 threads) -> pipe -> stream decoder (2 threads)\n",
+        gib);
+    const long before = peakRssKiB();
+    Pipe pipe;
+    std::uint64_t frameBytes = 0;
+    const auto t = Clock::now();
+    std::thread producer([&] {
+        const auto toPipe = [&](std::span<const std::uint8_t> b) {
+            frameBytes += b.size();
+            return pipe.put(b);
+        };
+        if (encodeWalk(records, options(SampleKind::Word16, FRAME_CODEC_AUTO, 2), toPipe) !=
+            CODEC_OK)
+            fail("stream encode");
+        pipe.close();
+    });
+    struct Check {
+        std::uint64_t next = 0;
+        bool same = true;
+        Bytes want;
+    } check;
+    auto read = [](void* c, void* dst, std::size_t cap, std::size_t* got) -> std::int32_t {
+        *got = static_cast<Pipe*>(c)->get(static_cast<std::uint8_t*>(dst), cap);
+        return 0;
+    };
+    auto write = [](void* c, const void* bytes, std::size_t len) -> std::int32_t {
+        auto* k = static_cast<Check*>(c);
+        k->want.resize(len);
+        fillWalk(k->want.data(), k->next, len / 2);
+        k->same = k->same && std::memcmp(bytes, k->want.data(), len) == 0;
+        k->next += len / 2;
+        return 0;
+    };
+    const FrameDecodeOptions d{2, 0, nullptr, nullptr};
+    FrameInfo info{};
+    const std::int32_t s = FrameDecodeStream(read, &pipe, write, &check, &d, &info);
+    producer.join();
+    const double took = seconds(t);
+    if (s != CODEC_OK || !check.same || check.next != records) fail("stream round trip");
+    std::printf("%s, byte for byte; ratio %.2f; %.1f s (%.1f MB/s through both ends)\n",
+                check.same && check.next == records ? "came back" : "DID NOT come back",
+                static_cast<double>(records * 2) / static_cast<double>(frameBytes), took,
+                mbs(records * 2, took));
+    std::printf("peak RSS %.1f MiB (%.1f MiB before the run)\n",
+                static_cast<double>(peakRssKiB()) / 1024, static_cast<double>(before) / 1024);
+}
+
+int usage() {
+    std::fprintf(
+        stderr,
+        "usage: reduct-frame-bench [--scale S] [--threads-gib G] [--range-gib G] [--stream-gib G]\n"
+        "                          [--all] [--dir DIR] [--no-samples]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double scale = 1.0, threadsGib = 0, rangeGib = 0, streamGib = 0;
+    bool samples = true;
+    std::string dir = "/tmp";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        const bool more = i + 1 < argc;
+        if (a == "--scale" && more)
+            scale = std::atof(argv[++i]);
+        else if (a == "--threads-gib" && more)
+            threadsGib = std::atof(argv[++i]);
+        else if (a == "--range-gib" && more)
+            rangeGib = std::atof(argv[++i]);
+        else if (a == "--stream-gib" && more)
+            streamGib = std::atof(argv[++i]);
+        else if (a == "--dir" && more)
+            dir = argv[++i];
+        else if (a == "--no-samples")
+            samples = false;
+        else if (a == "--all")
+            threadsGib = 1, rangeGib = 4, streamGib = 5;
+        else
+            return usage();
+    }
+    std::printf("frame chunk codec zstd: %s\n",
+                FrameCodecAvailable(FRAME_CODEC_ZSTD) ? "built in" : "not in this build");
+    // The pipe first, so that its peak memory is its own.
+    if (streamGib > 0) streamThrough(streamGib);
+    if (samples) {
+        samplesTable(scale);
+        checksumCost(scale);
+        chunkSizes(scale);
+    }
+    if (threadsGib > 0) threadsTable(threadsGib);
+    if (rangeGib > 0) rangeRead(rangeGib, dir);
+    if (failures > 0) std::printf("\n%d check(s) FAILED\n", failures);
+    return failures > 0 ? 1 : 0;
+}

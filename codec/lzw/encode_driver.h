@@ -1,0 +1,308 @@
+// The encode driver of the 9- to 11-bit engine: one pass turns the symbols
+// a model hands out into codes on a bit writer.
+//
+// Encoding: the method writes its raw header through a BitWriter (putBytes or
+// put), then calls EncodeDriver(model, writer, dictionary) once per pass (the
+// dictionary from WithDictionary), then writer.finish() for the length. The
+// model hands out its symbols in blocks of one or more:
+//   static constexpr Alphabet ALPHABET;   // BYTE_SYMBOLS, BYTE_SYMBOLS_2 or WIDE_SYMBOLS
+//   const Symbol* NextBlock();            // the next block; valid until the next call
+//   std::size_t blockSize() const;        // symbols in the block NextBlock returned
+//   bool moreInput() const;               // whether another block follows
+// The driver is a template over the model, so every hook is inlined. Two
+// passes simply run the driver twice on the same writer; a code stream that
+// starts at a bit offset starts wherever the writer stands (put raw bit
+// fields first).
+#ifndef REDUCT_LZW_ENCODE_DRIVER_H
+#define REDUCT_LZW_ENCODE_DRIVER_H
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "lzw/bit_stream.h"
+#include "lzw/code_dictionary.h"
+#include "lzw/code_stream.h"
+
+namespace reduct::lzw {
+
+// One pass: the clear code, the codes of every symbol the model hands out,
+// and the end code, appended to `out` wherever it stands. The symbols are
+// walked block by block from plain arrays, and the writer is a local copy:
+// the loop's state stays in registers, where the model's or the caller's
+// objects would be reloaded after every byte stored.
+template <typename Model, typename Dictionary>
+void EncodeDriver(Model& model, BitWriter& out, Dictionary& dictionary) noexcept {
+    using T = AlphabetTraits<Model::ALPHABET>;
+    using Symbol = typename T::Symbol;
+    dictionary.reset();
+    unsigned nextCode = T::FIRST;
+    unsigned codeWidth = T::WIDTH;
+    BitWriter writer = out;
+    writer.put(T::CLEAR, codeWidth);
+
+    const Symbol* at = nullptr;
+    const Symbol* end = nullptr;
+    // Every pass holds at least one symbol, and a block at least one.
+    auto nextSymbol = [&]() noexcept -> unsigned {
+        if (at == end) {
+            at = model.NextBlock();
+            end = at + model.blockSize();
+        }
+        return *at++;
+    };
+
+    unsigned prefix = nextSymbol();
+    for (;;) {
+        while (at != end) {
+            const unsigned symbol = *at++;
+            unsigned slot = 0;
+            const unsigned code = dictionary.find(prefix, symbol, slot);
+            if (code != 0) {
+                prefix = code;
+                continue;
+            }
+            writer.put(prefix, codeWidth);
+            dictionary.add(slot, prefix, symbol, nextCode);
+            ++nextCode;
+            if (nextCode == 513 || nextCode == 1025) ++codeWidth;
+            prefix = symbol;
+            if (nextCode == CODE_LIMIT) [[unlikely]] {
+                if (at == end && !model.moreInput()) break;
+                // A full dictionary: the symbol stands alone as a code, then
+                // the clear; the next string starts with the next symbol.
+                writer.put(symbol, codeWidth);
+                writer.put(T::CLEAR, codeWidth);
+                dictionary.reset();
+                nextCode = T::FIRST;
+                codeWidth = T::WIDTH;
+                prefix = nextSymbol();
+            }
+        }
+        if (!model.moreInput()) break;
+        at = model.NextBlock();
+        end = at + model.blockSize();
+    }
+    writer.put(prefix, codeWidth);
+    writer.put(T::END, codeWidth);
+    out = writer;
+}
+
+namespace detail {
+
+// Packs the codes a walk gathered, giving each the width the encoder holds
+// when it emits it: a data code is as wide as the dictionary's next code,
+// which grows by one with each, and a clear or end code is as wide as the
+// code before it. The codes of one pass may come in any number of calls.
+template <Alphabet A>
+class CodePacker {
+    using T = AlphabetTraits<A>;
+
+public:
+    void pack(BitWriter& out, const std::uint16_t* codes, std::size_t n) noexcept {
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned code = codes[i];
+            if (code == T::CLEAR || code == T::END) {
+                out.put(code, width_);
+                nextCode_ = T::FIRST;
+            } else {
+                width_ = 9u + (nextCode_ > 512 ? 1u : 0u) + (nextCode_ > 1024 ? 1u : 0u);
+                out.put(code, width_);
+                ++nextCode_;
+            }
+        }
+    }
+
+private:
+    unsigned nextCode_ = T::FIRST;
+    unsigned width_ = T::WIDTH;
+};
+
+}  // namespace detail
+
+// A pass on the direct table takes a walk of its own. The walk's only
+// dependent step from symbol to symbol is one load, whose address waits on
+// nothing else: what the look-up finds is the next prefix, hit or miss. What
+// a miss also does (emit the prefix, add the pair, count the code) is done on
+// every symbol with the miss as a 0/1 factor, so no branch waits on the
+// look-up either; a hit adds its pair to the spare slot instead. A full
+// dictionary is the one branch taken on data, once per 1790 codes. Where most
+// symbols miss, a walk that branches on the miss serves better (see below).
+// The codes emitted are gathered in a small buffer and packed with their
+// widths a chunk at a time.
+inline constexpr std::size_t DIRECT_WALK_CHUNK = 4096;  // symbols walked between packings
+
+template <typename Model>
+void EncodeDriver(Model& model, BitWriter& out, DirectDictionary& dictionary) noexcept {
+    using T = AlphabetTraits<Model::ALPHABET>;
+    static_assert(T::SYMBOLS == DirectDictionary::SYMBOLS && T::FIRST > T::SYMBOLS);
+    using Symbol = typename T::Symbol;
+
+    std::uint16_t* const table = dictionary.children();
+    std::uint32_t* const usedSlots = dictionary.usedSlots();
+    constexpr std::size_t SPARE = DirectDictionary::SPARE;
+    BitWriter writer = out;
+    detail::CodePacker<Model::ALPHABET> packer;
+    // A chunk emits at most one code per symbol, plus the first clear, the
+    // symbol and clear of a full dictionary, or the last prefix and the end
+    // code.
+    std::uint16_t codes[DIRECT_WALK_CHUNK + 4];
+    std::size_t emitted = 0;
+    codes[emitted++] = T::CLEAR;
+
+    const Symbol* at = nullptr;
+    const Symbol* end = nullptr;
+    auto nextSymbol = [&]() noexcept -> unsigned {
+        if (at == end) {
+            at = model.NextBlock();
+            end = at + model.blockSize();
+        }
+        return *at++;
+    };
+
+    unsigned nextCode = T::FIRST;
+    unsigned used = 0;
+    unsigned prefix = nextSymbol();
+    bool last = false;  // a full dictionary on the last symbol: no clear follows
+
+    // Walks symbols up to `stop`, or to a clear. SELECT: the branch-free
+    // step; otherwise a step that branches on the miss.
+    auto walk = [&]<bool SELECT>(const Symbol* stop) noexcept {
+        while (at != stop) {
+            const unsigned symbol = *at++;
+            const std::uint16_t* row = table + std::size_t{symbol} * CODE_LIMIT;
+#if defined(__GNUC__)
+            // Keeps the row's address whole, so the compiler cannot fold the
+            // symbol's part in beside the prefix and lengthen the chain by
+            // an add.
+            __asm__("" : "+r"(row));
+#endif
+            const unsigned next = row[prefix];
+            const unsigned slot = symbol * CODE_LIMIT + prefix;
+            if constexpr (SELECT) {
+                const unsigned miss = next < T::SYMBOLS;
+                const std::size_t onMiss = std::size_t{0} - miss;  // all ones on a miss
+                codes[emitted] = static_cast<std::uint16_t>(prefix);
+                emitted += miss;
+                table[SPARE ^ ((slot ^ SPARE) & onMiss)] = static_cast<std::uint16_t>(nextCode);
+                usedSlots[used] = slot;
+                used += miss;
+                nextCode += miss;
+                prefix = next;
+            } else {
+                if (next >= T::SYMBOLS) {
+                    prefix = next;
+                    continue;
+                }
+                codes[emitted++] = static_cast<std::uint16_t>(prefix);
+                table[slot] = static_cast<std::uint16_t>(nextCode);
+                usedSlots[used++] = slot;
+                ++nextCode;
+                // The symbol itself, not the load that found it, so that a
+                // run of misses does not chain its look-ups.
+                prefix = symbol;
+            }
+            if (nextCode == CODE_LIMIT) [[unlikely]] {
+                if (at == end && !model.moreInput()) {
+                    last = true;
+                    return;
+                }
+                // A full dictionary: the symbol stands alone as a code, then
+                // the clear; the next string starts with the next symbol,
+                // which may open a new block.
+                codes[emitted++] = static_cast<std::uint16_t>(symbol);
+                codes[emitted++] = T::CLEAR;
+                dictionary.clear(used);
+                used = 0;
+                nextCode = T::FIRST;
+                prefix = nextSymbol();
+                return;
+            }
+        }
+    };
+
+    // Branch-free, unless most symbols are misses (data that barely
+    // repeats): there the branch is easy to predict, and a miss's next
+    // look-up need not wait for the last. Each chunk's share of misses
+    // picks the walk for the next.
+    bool select = true;
+    while (!last) {
+        while (at != end && !last) {
+            const std::size_t length =
+                std::min(static_cast<std::size_t>(end - at), DIRECT_WALK_CHUNK);
+            const Symbol* stop = at + length;
+            if (select) {
+                walk.template operator()<true>(stop);
+            } else {
+                walk.template operator()<false>(stop);
+            }
+            if (at == stop) select = emitted * 2 <= length;
+            packer.pack(writer, codes, emitted);
+            emitted = 0;
+        }
+        if (last || !model.moreInput()) break;
+        at = model.NextBlock();
+        end = at + model.blockSize();
+    }
+    codes[emitted++] = static_cast<std::uint16_t>(prefix);
+    codes[emitted++] = T::END;
+    packer.pack(writer, codes, emitted);
+    dictionary.clear(used);
+    out = writer;
+}
+
+// Below this many symbols a pass is too short to repay the direct table's
+// allocation and first touches; the hashed dictionary serves it.
+inline constexpr std::int64_t DIRECT_DICTIONARY_MIN_SYMBOLS = 16384;
+
+// Calls body(dictionary) with the dictionary suited to a pass (or passes
+// in turn) of `symbols` symbols.
+template <Alphabet A, typename Body>
+auto WithDictionary(std::int64_t symbols, Body body) noexcept {
+    if constexpr (AlphabetTraits<A>::SYMBOLS == DirectDictionary::SYMBOLS) {
+        if (symbols >= DIRECT_DICTIONARY_MIN_SYMBOLS) {
+            DirectDictionary direct;
+            if (direct.ready()) return body(direct);
+        }
+    }
+    CodeDictionary hashed;
+    return body(hashed);
+}
+
+// A model for sources whose symbols come one per record of STRIDE bytes,
+// each worked out from its record by `extract`; the symbols are gathered
+// into blocks for the driver.
+template <Alphabet A, std::size_t STRIDE, typename Extract>
+class RecordSymbols {
+public:
+    static constexpr Alphabet ALPHABET = A;
+    using Symbol = SymbolOf<A>;
+
+    RecordSymbols(const std::uint8_t* first, std::int64_t records, Extract extract) noexcept
+        : at_(first), left_(records), extract_(extract) {}
+
+    const Symbol* NextBlock() noexcept {
+        const std::int64_t n = left_ < BLOCK ? left_ : BLOCK;
+        for (std::int64_t i = 0; i < n; ++i)
+            buffer_[i] = static_cast<Symbol>(extract_(at_ + i * static_cast<std::int64_t>(STRIDE)));
+        at_ += n * static_cast<std::int64_t>(STRIDE);
+        left_ -= n;
+        size_ = static_cast<std::size_t>(n);
+        return buffer_;
+    }
+    std::size_t blockSize() const noexcept { return size_; }
+    bool moreInput() const noexcept { return left_ > 0; }
+
+private:
+    static constexpr std::int64_t BLOCK = 2048;
+
+    const std::uint8_t* at_;
+    std::int64_t left_;
+    Extract extract_;
+    std::size_t size_ = 0;
+    Symbol buffer_[BLOCK];
+};
+
+}  // namespace reduct::lzw
+
+#endif  // REDUCT_LZW_ENCODE_DRIVER_H
