@@ -305,20 +305,17 @@ inline std::vector<int> sameCoder(int method) {
 // Codes `src`, then decodes every stream cut short of the whole, from one
 // byte to all but the last: each must be refused as damaged, with no length
 // and nothing written behind the destination, whether the destination has
-// room for the samples or not.
+// room for the samples or not (judgeStream).
 inline void expectEveryCutRefused(int method, const Bytes& src) {
     const Outcome coded = encodeInto(src, method, static_cast<std::int32_t>(src.size() * 3 + 256));
     ASSERT_EQ(coded.result.status, CODEC_OK);
+    const auto roomy = static_cast<std::int32_t>(src.size() + 64);
     for (std::size_t n = 1; n < coded.bytes.size(); ++n) {
         const Bytes cut(coded.bytes.begin(), coded.bytes.begin() + static_cast<std::ptrdiff_t>(n));
-        for (const std::int32_t cap : {static_cast<std::int32_t>(src.size() + 64), 1}) {
-            const Outcome o = decodeInto(cut, method, cap);
-            ASSERT_EQ(o.result.status, CODEC_BAD_STREAM)
-                << "method " << method << ", cut to " << n << " of " << coded.bytes.size()
-                << " bytes, capacity " << cap;
-            ASSERT_EQ(o.result.length, 0);
-            ASSERT_TRUE(o.guardIntact);
-        }
+        const Verdict v = judgeStream(method, cut, roomy);
+        ASSERT_TRUE(v.problem.empty() && v.roomy.result.status == CODEC_BAD_STREAM)
+            << "method " << method << ", cut to " << n << " of " << coded.bytes.size()
+            << " bytes: " << (v.problem.empty() ? "not refused" : v.problem);
     }
 }
 
