@@ -1,0 +1,355 @@
+// The run items shared by the run-length coders (methods 2 and 10) and the
+// delta-run coder (method 1): a word below the escape value (RUN_FLAG | 1)
+// is a literal; a word at or above it is a marker whose low bits count the
+// copies of the word after it.
+//
+// Noisy series have runs of one to three words, where a loop that branches
+// on every word and every item mispredicts half the time. The coders here
+// look at 64 words at once instead: the encoder finds where the value
+// changes (SSE2 compares where the target has them), the decoder finds which
+// coded words are markers, and each item is then written without branching
+// on its kind. Blocks of plain literals are copied in bulk.
+//
+// The fast paths store a few words ahead of their position, only inside the
+// destination, and always where a later item stores again: a call leaves
+// exactly the bytes of its result in the destination, as the plain loops do.
+#ifndef REDUCT_WORD_RUN_ITEMS_H
+#define REDUCT_WORD_RUN_ITEMS_H
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "entry/byte_io.h"
+#include "entry/codec_context.h"
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define REDUCT_RUN_ITEMS_SSE2 1
+#endif
+
+namespace reduct::run_items {
+
+template <typename Word>
+struct RunFormat {
+    static constexpr Word RUN_FLAG = static_cast<Word>(Word{1} << (sizeof(Word) * 8 - 1));
+    static constexpr Word MAX_RUN = static_cast<Word>(RUN_FLAG - 1);
+    static constexpr Word ESCAPE = static_cast<Word>(RUN_FLAG | 1);
+    static constexpr std::int64_t W = sizeof(Word);
+};
+
+// Positions a block looks at: one bit each in a 64-bit mask.
+inline constexpr std::int64_t BLOCK = 64;
+
+#ifdef REDUCT_RUN_ITEMS_SSE2
+inline __m128i load128(const std::uint8_t* p) noexcept {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void store128(std::uint8_t* p, __m128i v) noexcept {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+// One bit per 16-bit lane of a and b (a's lanes low): set where the lane is
+// all ones.
+inline std::uint64_t laneBits16(__m128i a, __m128i b) noexcept {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
+}
+// The same for four vectors of 32-bit lanes.
+inline std::uint64_t laneBits32(const __m128i (&v)[4]) noexcept {
+    return laneBits16(_mm_packs_epi32(v[0], v[1]), _mm_packs_epi32(v[2], v[3]));
+}
+// All-ones lanes where the word is at or above the escape value, compared
+// unsigned: flipping the top bit maps the unsigned order onto the signed
+// one, with ESCAPE landing on 1.
+template <typename Word>
+__m128i escapeLanes(__m128i v) noexcept {
+    if constexpr (sizeof(Word) == 2)
+        return _mm_cmpgt_epi16(_mm_xor_si128(v, _mm_set1_epi16(INT16_MIN)), _mm_setzero_si128());
+    else
+        return _mm_cmpgt_epi32(_mm_xor_si128(v, _mm_set1_epi32(INT32_MIN)), _mm_setzero_si128());
+}
+// A mask of 64 bits from 64 words at p, bit j for word j, by `lanes` on
+// each vector of words.
+template <typename Word, typename Lanes>
+std::uint64_t blockBits(const std::uint8_t* p, Lanes lanes) noexcept {
+    std::uint64_t bits = 0;
+    for (int k = 0; k < 4; ++k, p += 16 * sizeof(Word)) {
+        if constexpr (sizeof(Word) == 2) {
+            bits |= laneBits16(lanes(p), lanes(p + 16)) << (16 * k);
+        } else {
+            const __m128i v[4] = {lanes(p), lanes(p + 16), lanes(p + 32), lanes(p + 48)};
+            bits |= laneBits32(v) << (16 * k);
+        }
+    }
+    return bits;
+}
+#endif
+
+// ---- encoding ---------------------------------------------------------------
+
+// The items for `n` >= 1 equal words `value`: a full marker for every whole
+// MAX_RUN words, then one item for the rest (a literal, an escape or a run).
+template <typename Word>
+void putRun(ByteWriter& out, Word value, std::int64_t n) noexcept {
+    using F = RunFormat<Word>;
+    for (; n > F::MAX_RUN; n -= F::MAX_RUN) {
+        out.put<Word>(static_cast<Word>(F::RUN_FLAG | F::MAX_RUN));
+        out.put<Word>(value);
+    }
+    if (n == 1 && value < F::ESCAPE) {
+        out.put<Word>(value);
+    } else {
+        out.put<Word>(n == 1 ? F::ESCAPE : static_cast<Word>(F::RUN_FLAG | n));
+        out.put<Word>(value);
+    }
+}
+
+// The item for 1 <= n <= MAX_RUN equal words, at p with room for two words.
+// Both words are stored whatever the item; after a literal the next item
+// overwrites the second.
+template <typename Word>
+std::uint8_t* storeRun(std::uint8_t* p, Word value, std::int64_t n) noexcept {
+    using F = RunFormat<Word>;
+    const bool literal = (n == 1) & (value < F::ESCAPE);
+    const Word marker = n == 1 ? F::ESCAPE : static_cast<Word>(F::RUN_FLAG | n);
+    storeWord<Word>(p, literal ? value : marker);
+    storeWord<Word>(p + F::W, value);
+    return p + (literal ? F::W : 2 * F::W);
+}
+
+// The values a run-length encoder reads: the source words themselves
+// (methods 2 and 10).
+template <typename Word>
+struct WordSeries {
+    static constexpr std::int64_t W = sizeof(Word);
+    const std::uint8_t* src;
+
+    Word at(std::int64_t i) const noexcept { return loadWord<Word>(src + i * W); }
+
+    // Bit k set when value i + k differs from the one before; reads values
+    // i - 1 to i + 63.
+    std::uint64_t changes(std::int64_t i) const noexcept {
+#ifdef REDUCT_RUN_ITEMS_SSE2
+        return ~blockBits<Word>(src + i * W, [](const std::uint8_t* p) {
+            if constexpr (W == 2)
+                return _mm_cmpeq_epi16(load128(p), load128(p - W));
+            else
+                return _mm_cmpeq_epi32(load128(p), load128(p - W));
+        });
+#else
+        std::uint64_t bits = 0;
+        for (int k = 0; k < BLOCK; ++k) bits |= std::uint64_t{at(i + k) != at(i + k - 1)} << k;
+        return bits;
+#endif
+    }
+
+    // Whether none of the values i to i + 63 needs an escape.
+    bool allLiteral(std::int64_t i) const noexcept {
+#ifdef REDUCT_RUN_ITEMS_SSE2
+        return blockBits<Word>(src + i * W, [](const std::uint8_t* p) {
+                   return escapeLanes<Word>(load128(p));
+               }) == 0;
+#else
+        for (int k = 0; k < BLOCK; ++k)
+            if (at(i + k) >= RunFormat<Word>::ESCAPE) return false;
+        return true;
+#endif
+    }
+
+    // Stores the values i to i + 63 at p.
+    void copy(std::uint8_t* p, std::int64_t i) const noexcept {
+        std::memcpy(p, src + i * W, static_cast<std::size_t>(BLOCK * W));
+    }
+};
+
+// The values the delta-run encoder reads (method 1): the differences
+// d(i) = x(i) - x(i - 1) of 32-bit source values, for i >= 1.
+struct DifferenceSeries {
+    const std::uint8_t* src;
+
+    std::uint32_t at(std::int64_t i) const noexcept {
+        return load32(src + i * 4) - load32(src + (i - 1) * 4);
+    }
+
+#ifdef REDUCT_RUN_ITEMS_SSE2
+    static __m128i differences(const std::uint8_t* p) noexcept {
+        return _mm_sub_epi32(load128(p), load128(p - 4));
+    }
+#endif
+
+    // Reads source values i - 2 to i + 63.
+    std::uint64_t changes(std::int64_t i) const noexcept {
+#ifdef REDUCT_RUN_ITEMS_SSE2
+        return ~blockBits<std::uint32_t>(src + i * 4, [](const std::uint8_t* p) {
+            return _mm_cmpeq_epi32(differences(p), differences(p - 4));
+        });
+#else
+        std::uint64_t bits = 0;
+        for (int k = 0; k < BLOCK; ++k) bits |= std::uint64_t{at(i + k) != at(i + k - 1)} << k;
+        return bits;
+#endif
+    }
+
+    bool allLiteral(std::int64_t i) const noexcept {
+#ifdef REDUCT_RUN_ITEMS_SSE2
+        return blockBits<std::uint32_t>(src + i * 4, [](const std::uint8_t* p) {
+                   return escapeLanes<std::uint32_t>(differences(p));
+               }) == 0;
+#else
+        for (int k = 0; k < BLOCK; ++k)
+            if (at(i + k) >= RunFormat<std::uint32_t>::ESCAPE) return false;
+        return true;
+#endif
+    }
+
+    void copy(std::uint8_t* p, std::int64_t i) const noexcept {
+#ifdef REDUCT_RUN_ITEMS_SSE2
+        for (int k = 0; k < BLOCK / 4; ++k) store128(p + 16 * k, differences(src + i * 4 + 16 * k));
+#else
+        for (int k = 0; k < BLOCK; ++k) store32(p + 4 * k, at(i + k));
+#endif
+    }
+};
+
+// Writes the items for the values first .. end - 1 of `series` (first <
+// end); the series must be readable from first - 1 (a WordSeries) or
+// first - 2 (a DifferenceSeries) on, which blocks need only from first + 1.
+// A run is every stretch of equal values, so the items are those of a scan
+// that compares each value with the one before; blocks find the places
+// where the value changes 64 at a time.
+template <typename Word, typename Series>
+void encodeRuns(const Series& series, std::int64_t first, std::int64_t end,
+                ByteWriter& out) noexcept {
+    using F = RunFormat<Word>;
+    std::int64_t start = first;  // the run being read, and its value
+    Word value = series.at(first);
+    std::int64_t i = first + 1;  // the next position to look at
+    const auto scanTo = [&](std::int64_t stop) {
+        for (; i < stop; ++i) {
+            const Word v = series.at(i);
+            if (v == value) continue;
+            putRun<Word>(out, value, i - start);
+            start = i;
+            value = v;
+        }
+    };
+
+    while (end - i >= BLOCK) {
+        // The fast path needs room for one two-word item per position, and
+        // no run in the block may reach MAX_RUN (its item would split).
+        if (out.remainingCapacity() < 2 * F::W * BLOCK || i + BLOCK - start > F::MAX_RUN) {
+            scanTo(i + BLOCK);
+            continue;
+        }
+        const std::uint64_t changes = series.changes(i);
+        std::uint8_t* const begin = out.cursor();
+        std::uint8_t* p = begin;
+        if (changes == ~std::uint64_t{0} && series.allLiteral(i)) {
+            // Every value differs from its neighbours and none needs an
+            // escape: the run before the block ends at i, values i to
+            // i + 62 are literals, and i + 63 starts the next run, whose
+            // item will overwrite the last word copied.
+            p = storeRun<Word>(p, value, i - start);
+            series.copy(p, i);
+            p += (BLOCK - 1) * F::W;
+            start = i + BLOCK - 1;
+            value = series.at(start);
+        } else {
+            for (std::uint64_t m = changes; m != 0; m &= m - 1) {
+                const std::int64_t k = i + std::countr_zero(m);
+                p = storeRun<Word>(p, value, k - start);
+                start = k;
+                value = series.at(k);
+            }
+        }
+        out.advance(p - begin);
+        i += BLOCK;
+    }
+    scanTo(end);
+    putRun<Word>(out, value, end - start);
+}
+
+// ---- decoding ---------------------------------------------------------------
+
+// Bit j set when coded word j (of 64 from p) is at or above the escape value.
+template <typename Word>
+std::uint64_t markerBits(const std::uint8_t* p) noexcept {
+#ifdef REDUCT_RUN_ITEMS_SSE2
+    return blockBits<Word>(p, [](const std::uint8_t* q) { return escapeLanes<Word>(load128(q)); });
+#else
+    std::uint64_t bits = 0;
+    for (int k = 0; k < BLOCK; ++k)
+        bits |= std::uint64_t{loadWord<Word>(p + k * sizeof(Word)) >= RunFormat<Word>::ESCAPE} << k;
+    return bits;
+#endif
+}
+
+// Decodes the items in `in` through `sink`, which turns an item (a value and
+// a count) into output words:
+//   Sink::FILL           the counts `item` takes, 1 .. FILL;
+//   item(p, value, n)    stores FILL words at p, the first n of them the
+//                        item's, and returns p + n words;
+//   literals(p, q)       the 64 literal words at q, stored at p;
+//   exact(out, value, n) any count, through the bounded writer.
+// Returns false for a stream that ends in a marker without its value or
+// expands past 2^31 - 1 bytes.
+template <typename Word, typename Sink>
+bool decodeRuns(ByteReader& in, ByteWriter& out, Sink& sink) noexcept {
+    using F = RunFormat<Word>;
+    constexpr std::int64_t FILL = Sink::FILL;
+    // A block reads up to 65 words (the last item may be a run at word 63)
+    // and writes at most FILL words an item. It is only taken while FILL
+    // more items follow it, so whatever an item stores past its own words
+    // is stored again by the items after it.
+    constexpr std::int64_t BLOCK_INPUT = (BLOCK + 1 + 2 * FILL) * F::W;
+    constexpr std::int64_t BLOCK_ROOM = (BLOCK + 1) * FILL * F::W;
+    while (in.remaining() >= BLOCK_INPUT && out.remainingCapacity() >= BLOCK_ROOM) {
+        const std::uint8_t* const q = in.cursor();
+        const std::uint64_t markers = markerBits<Word>(q);
+        std::uint8_t* const begin = out.cursor();
+        std::uint8_t* p = begin;
+        std::int64_t s = 0;  // coded words of the block taken
+        if (markers == 0) {
+            p = sink.literals(p, q);
+            s = BLOCK;
+        }
+        std::int64_t longRun = 0;
+        Word longValue = 0;
+        while (s < BLOCK) {
+            // The marker's bit, not the loaded word, decides where the next
+            // item starts, which keeps the loads off that chain.
+            const bool run = ((markers >> s) & 1) != 0;
+            const Word w = loadWord<Word>(q + s * F::W);
+            const Word value = run ? loadWord<Word>(q + (s + 1) * F::W) : w;
+            const std::int64_t n = run ? static_cast<std::int64_t>(w & F::MAX_RUN) : 1;
+            s += run ? 2 : 1;
+            if (n > FILL) {
+                longRun = n;
+                longValue = value;
+                break;
+            }
+            p = sink.item(p, value, n);
+        }
+        out.advance(p - begin);
+        in.advance(s * F::W);
+        if (longRun != 0) {
+            // Through the bounded writer; the next block starts after it.
+            sink.exact(out, longValue, longRun);
+            if (out.length() > MAX_CODEC_LENGTH) return false;
+        }
+    }
+    while (!in.atEnd()) {
+        const Word w = in.get<Word>();
+        if (w < F::ESCAPE) {
+            sink.exact(out, w, 1);
+            continue;
+        }
+        if (!in.has(F::W)) return false;
+        sink.exact(out, in.get<Word>(), static_cast<std::int64_t>(w & F::MAX_RUN));
+        if (out.length() > MAX_CODEC_LENGTH) return false;
+    }
+    return true;
+}
+
+}  // namespace reduct::run_items
+
+#endif  // REDUCT_WORD_RUN_ITEMS_H
