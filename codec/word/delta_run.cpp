@@ -43,7 +43,7 @@ struct DeltaSink {
     static constexpr std::int64_t FILL = 4;
     std::uint32_t prev;
 
-    std::uint8_t* item(std::uint8_t* p, std::uint32_t d, std::int64_t n) noexcept {
+    std::uint8_t* item(std::uint8_t* p, std::uint32_t d, std::int32_t n) noexcept {
 #ifdef REDUCT_RUN_ITEMS_SSE2
         // d, 2d, 3d, 4d by two shifted additions, then the value before.
         const __m128i step = _mm_set1_epi32(static_cast<std::int32_t>(d));
@@ -55,7 +55,7 @@ struct DeltaSink {
         for (std::uint32_t k = 0; k < FILL; ++k) store32(p + 4 * k, prev + (k + 1) * d);
 #endif
         prev += static_cast<std::uint32_t>(n) * d;
-        return p + n * WORD;
+        return p + n * static_cast<std::int32_t>(WORD);
     }
 
     // Running sums of 64 literal differences.

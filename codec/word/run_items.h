@@ -38,8 +38,10 @@ struct RunFormat {
     static constexpr std::int64_t W = sizeof(Word);
 };
 
-// Positions a block looks at: one bit each in a 64-bit mask.
-inline constexpr std::int64_t BLOCK = 64;
+// A block's positions, one bit each in a mask as wide as a register (64 on
+// x86_64, 32 on i686, where 64-bit masks take two registers).
+using Mask = std::size_t;
+inline constexpr int BLOCK = 8 * sizeof(Mask);
 
 #ifdef REDUCT_RUN_ITEMS_SSE2
 inline __m128i load128(const std::uint8_t* p) noexcept {
@@ -50,11 +52,11 @@ inline void store128(std::uint8_t* p, __m128i v) noexcept {
 }
 // One bit per 16-bit lane of a and b (a's lanes low): set where the lane is
 // all ones.
-inline std::uint64_t laneBits16(__m128i a, __m128i b) noexcept {
+inline Mask laneBits16(__m128i a, __m128i b) noexcept {
     return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
 }
 // The same for four vectors of 32-bit lanes.
-inline std::uint64_t laneBits32(const __m128i (&v)[4]) noexcept {
+inline Mask laneBits32(const __m128i (&v)[4]) noexcept {
     return laneBits16(_mm_packs_epi32(v[0], v[1]), _mm_packs_epi32(v[2], v[3]));
 }
 // All-ones lanes where the word is at or above the escape value, compared
@@ -67,12 +69,12 @@ __m128i escapeLanes(__m128i v) noexcept {
     else
         return _mm_cmpgt_epi32(_mm_xor_si128(v, _mm_set1_epi32(INT32_MIN)), _mm_setzero_si128());
 }
-// A mask of 64 bits from 64 words at p, bit j for word j, by `lanes` on
+// A block's mask from BLOCK words at p, bit j for word j, by `lanes` on
 // each vector of words.
 template <typename Word, typename Lanes>
-std::uint64_t blockBits(const std::uint8_t* p, Lanes lanes) noexcept {
-    std::uint64_t bits = 0;
-    for (int k = 0; k < 4; ++k, p += 16 * sizeof(Word)) {
+Mask blockBits(const std::uint8_t* p, Lanes lanes) noexcept {
+    Mask bits = 0;
+    for (int k = 0; k < BLOCK / 16; ++k, p += 16 * sizeof(Word)) {
         if constexpr (sizeof(Word) == 2) {
             bits |= laneBits16(lanes(p), lanes(p + 16)) << (16 * k);
         } else {
@@ -107,13 +109,20 @@ void putRun(ByteWriter& out, Word value, std::int64_t n) noexcept {
 // Both words are stored whatever the item; after a literal the next item
 // overwrites the second.
 template <typename Word>
-std::uint8_t* storeRun(std::uint8_t* p, Word value, std::int64_t n) noexcept {
+std::uint8_t* storeRun(std::uint8_t* p, Word value, std::int32_t n) noexcept {
     using F = RunFormat<Word>;
-    const bool literal = (n == 1) & (value < F::ESCAPE);
-    const Word marker = n == 1 ? F::ESCAPE : static_cast<Word>(F::RUN_FLAG | n);
-    storeWord<Word>(p, literal ? value : marker);
-    storeWord<Word>(p + F::W, value);
-    return p + (literal ? F::W : 2 * F::W);
+    constexpr std::int32_t W = sizeof(Word);
+    // Selects, not branches: which item comes next is as good as random in
+    // noisy data. The marker of a count of one is the escape, and a lone
+    // word below it is its own item; the item is a literal exactly when
+    // its first word is below the escape.
+    const Word marker = static_cast<Word>(F::RUN_FLAG | static_cast<Word>(n));
+    const Word single = value < F::ESCAPE ? value : F::ESCAPE;
+    const Word head = n == 1 ? single : marker;
+    storeWord<Word>(p, head);
+    storeWord<Word>(p + W, value);
+    const std::int32_t literal = head < F::ESCAPE;
+    return p + (2 - literal) * W;
 }
 
 // The values a run-length encoder reads: the source words themselves
@@ -127,7 +136,7 @@ struct WordSeries {
 
     // Bit k set when value i + k differs from the one before; reads values
     // i - 1 to i + 63.
-    std::uint64_t changes(std::int64_t i) const noexcept {
+    Mask changes(std::int64_t i) const noexcept {
 #ifdef REDUCT_RUN_ITEMS_SSE2
         return ~blockBits<Word>(src + i * W, [](const std::uint8_t* p) {
             if constexpr (W == 2)
@@ -136,8 +145,8 @@ struct WordSeries {
                 return _mm_cmpeq_epi32(load128(p), load128(p - W));
         });
 #else
-        std::uint64_t bits = 0;
-        for (int k = 0; k < BLOCK; ++k) bits |= std::uint64_t{at(i + k) != at(i + k - 1)} << k;
+        Mask bits = 0;
+        for (int k = 0; k < BLOCK; ++k) bits |= Mask{at(i + k) != at(i + k - 1)} << k;
         return bits;
 #endif
     }
@@ -177,14 +186,14 @@ struct DifferenceSeries {
 #endif
 
     // Reads source values i - 2 to i + 63.
-    std::uint64_t changes(std::int64_t i) const noexcept {
+    Mask changes(std::int64_t i) const noexcept {
 #ifdef REDUCT_RUN_ITEMS_SSE2
         return ~blockBits<std::uint32_t>(src + i * 4, [](const std::uint8_t* p) {
             return _mm_cmpeq_epi32(differences(p), differences(p - 4));
         });
 #else
-        std::uint64_t bits = 0;
-        for (int k = 0; k < BLOCK; ++k) bits |= std::uint64_t{at(i + k) != at(i + k - 1)} << k;
+        Mask bits = 0;
+        for (int k = 0; k < BLOCK; ++k) bits |= Mask{at(i + k) != at(i + k - 1)} << k;
         return bits;
 #endif
     }
@@ -217,7 +226,7 @@ struct DifferenceSeries {
 // that compares each value with the one before; blocks find the places
 // where the value changes 64 at a time.
 template <typename Word, typename Series>
-void encodeRuns(const Series& series, std::int64_t first, std::int64_t end,
+void encodeRuns(const Series series, std::int64_t first, std::int64_t end,
                 ByteWriter& out) noexcept {
     using F = RunFormat<Word>;
     std::int64_t start = first;  // the run being read, and its value
@@ -240,26 +249,31 @@ void encodeRuns(const Series& series, std::int64_t first, std::int64_t end,
             scanTo(i + BLOCK);
             continue;
         }
-        const std::uint64_t changes = series.changes(i);
+        const Mask changes = series.changes(i);
         std::uint8_t* const begin = out.cursor();
         std::uint8_t* p = begin;
-        if (changes == ~std::uint64_t{0} && series.allLiteral(i)) {
+        if (changes == ~Mask{0} && series.allLiteral(i)) {
             // Every value differs from its neighbours and none needs an
             // escape: the run before the block ends at i, values i to
             // i + 62 are literals, and i + 63 starts the next run, whose
             // item will overwrite the last word copied.
-            p = storeRun<Word>(p, value, i - start);
+            p = storeRun<Word>(p, value, static_cast<std::int32_t>(i - start));
             series.copy(p, i);
             p += (BLOCK - 1) * F::W;
             start = i + BLOCK - 1;
             value = series.at(start);
         } else {
-            for (std::uint64_t m = changes; m != 0; m &= m - 1) {
-                const std::int64_t k = i + std::countr_zero(m);
-                p = storeRun<Word>(p, value, k - start);
-                start = k;
-                value = series.at(k);
+            // Positions from i on: the run before the block started less
+            // than MAX_RUN back, so they fit in 32 bits (i686 keeps 64-bit
+            // arithmetic in register pairs).
+            std::int32_t from = static_cast<std::int32_t>(start - i);
+            for (Mask m = changes; m != 0; m &= m - 1) {
+                const int k = std::countr_zero(m);
+                p = storeRun<Word>(p, value, k - from);
+                from = k;
+                value = series.at(i + k);
             }
+            start = i + from;
         }
         out.advance(p - begin);
         i += BLOCK;
@@ -272,13 +286,13 @@ void encodeRuns(const Series& series, std::int64_t first, std::int64_t end,
 
 // Bit j set when coded word j (of 64 from p) is at or above the escape value.
 template <typename Word>
-std::uint64_t markerBits(const std::uint8_t* p) noexcept {
+Mask markerBits(const std::uint8_t* p) noexcept {
 #ifdef REDUCT_RUN_ITEMS_SSE2
     return blockBits<Word>(p, [](const std::uint8_t* q) { return escapeLanes<Word>(load128(q)); });
 #else
-    std::uint64_t bits = 0;
+    Mask bits = 0;
     for (int k = 0; k < BLOCK; ++k)
-        bits |= std::uint64_t{loadWord<Word>(p + k * sizeof(Word)) >= RunFormat<Word>::ESCAPE} << k;
+        bits |= Mask{loadWord<Word>(p + k * sizeof(Word)) >= RunFormat<Word>::ESCAPE} << k;
     return bits;
 #endif
 }
@@ -304,24 +318,28 @@ bool decodeRuns(ByteReader& in, ByteWriter& out, Sink& sink) noexcept {
     constexpr std::int64_t BLOCK_ROOM = (BLOCK + 1) * FILL * F::W;
     while (in.remaining() >= BLOCK_INPUT && out.remainingCapacity() >= BLOCK_ROOM) {
         const std::uint8_t* const q = in.cursor();
-        const std::uint64_t markers = markerBits<Word>(q);
+        const Mask markers = markerBits<Word>(q);
         std::uint8_t* const begin = out.cursor();
         std::uint8_t* p = begin;
-        std::int64_t s = 0;  // coded words of the block taken
+        int s = 0;  // coded words of the block taken
         if (markers == 0) {
             p = sink.literals(p, q);
             s = BLOCK;
         }
-        std::int64_t longRun = 0;
+        std::int32_t longRun = 0;
         Word longValue = 0;
         while (s < BLOCK) {
             // The marker's bit, not the loaded word, decides where the next
-            // item starts, which keeps the loads off that chain.
-            const bool run = ((markers >> s) & 1) != 0;
+            // item starts, which keeps the loads off that chain; the item's
+            // value and count are selected with masks, not branches.
+            const auto run = static_cast<std::int32_t>((markers >> s) & 1);
             const Word w = loadWord<Word>(q + s * F::W);
-            const Word value = run ? loadWord<Word>(q + (s + 1) * F::W) : w;
-            const std::int64_t n = run ? static_cast<std::int64_t>(w & F::MAX_RUN) : 1;
-            s += run ? 2 : 1;
+            const Word next = loadWord<Word>(q + (s + 1) * F::W);
+            const Word pick = static_cast<Word>(Word{0} - static_cast<Word>(run));
+            const Word value = static_cast<Word>((next & pick) | (w & ~pick));
+            // A count fits 31 bits at either width.
+            const std::int32_t n = (static_cast<std::int32_t>(w & F::MAX_RUN) & -run) | (1 - run);
+            s += 1 + run;
             if (n > FILL) {
                 longRun = n;
                 longValue = value;

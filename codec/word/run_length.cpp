@@ -36,7 +36,7 @@ struct WordSink {
     static constexpr std::int64_t W = sizeof(Word);
     static constexpr std::int64_t FILL = 32 / W;
 
-    std::uint8_t* item(std::uint8_t* p, Word value, std::int64_t n) const noexcept {
+    std::uint8_t* item(std::uint8_t* p, Word value, std::int32_t n) const noexcept {
 #ifdef REDUCT_RUN_ITEMS_SSE2
         const __m128i v = W == 2 ? _mm_set1_epi16(static_cast<std::int16_t>(value))
                                  : _mm_set1_epi32(static_cast<std::int32_t>(value));
@@ -45,7 +45,7 @@ struct WordSink {
 #else
         for (std::int64_t k = 0; k < FILL; ++k) storeWord<Word>(p + k * W, value);
 #endif
-        return p + n * W;
+        return p + n * static_cast<std::int32_t>(W);
     }
     std::uint8_t* literals(std::uint8_t* p, const std::uint8_t* q) const noexcept {
         std::memcpy(p, q, static_cast<std::size_t>(BLOCK * W));
