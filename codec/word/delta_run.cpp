@@ -41,6 +41,7 @@ constexpr auto WORD = static_cast<std::int64_t>(METHODS[CM_INT32_DELTA_RUN].reco
 // before.
 struct DeltaSink {
     static constexpr std::int64_t FILL = 4;
+    static constexpr bool LITERALS_ARE_WORDS = false;  // they are differences
     std::uint32_t prev;
 
     std::uint8_t* item(std::uint8_t* p, std::uint32_t d, std::int32_t n) noexcept {

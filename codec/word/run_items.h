@@ -16,6 +16,7 @@
 #ifndef REDUCT_WORD_RUN_ITEMS_H
 #define REDUCT_WORD_RUN_ITEMS_H
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -23,7 +24,10 @@
 #include "entry/byte_io.h"
 #include "entry/codec_context.h"
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+// SSE2 is the floor of both Windows targets; other targets, or a build with
+// REDUCT_NO_SSE2 defined (to test them on x86), take portable loops.
+#if (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)) && \
+    !defined(REDUCT_NO_SSE2)
 #include <emmintrin.h>
 #define REDUCT_RUN_ITEMS_SSE2 1
 #endif
@@ -69,18 +73,28 @@ __m128i escapeLanes(__m128i v) noexcept {
     else
         return _mm_cmpgt_epi32(_mm_xor_si128(v, _mm_set1_epi32(INT32_MIN)), _mm_setzero_si128());
 }
-// A block's mask from BLOCK words at p, bit j for word j, by `lanes` on
-// each vector of words.
+template <typename Word>
+__m128i equalLanes(__m128i a, __m128i b) noexcept {
+    if constexpr (sizeof(Word) == 2)
+        return _mm_cmpeq_epi16(a, b);
+    else
+        return _mm_cmpeq_epi32(a, b);
+}
+// A block's mask, bit k for position k, from `lanes(k)`: all-ones lanes
+// for the 16 bytes of words from position k on.
 template <typename Word, typename Lanes>
-Mask blockBits(const std::uint8_t* p, Lanes lanes) noexcept {
+Mask blockBits(Lanes lanes) noexcept {
+    constexpr int PER_VECTOR = 16 / sizeof(Word);
     Mask bits = 0;
-    for (int k = 0; k < BLOCK / 16; ++k, p += 16 * sizeof(Word)) {
-        if constexpr (sizeof(Word) == 2) {
-            bits |= laneBits16(lanes(p), lanes(p + 16)) << (16 * k);
+    for (int k = 0; k < BLOCK; k += 16) {
+        Mask part;
+        if constexpr (PER_VECTOR == 8) {
+            part = laneBits16(lanes(k), lanes(k + 8));
         } else {
-            const __m128i v[4] = {lanes(p), lanes(p + 16), lanes(p + 32), lanes(p + 48)};
-            bits |= laneBits32(v) << (16 * k);
+            const __m128i v[4] = {lanes(k), lanes(k + 4), lanes(k + 8), lanes(k + 12)};
+            part = laneBits32(v);
         }
+        bits |= part << k;
     }
     return bits;
 }
@@ -133,41 +147,12 @@ struct WordSeries {
     const std::uint8_t* src;
 
     Word at(std::int64_t i) const noexcept { return loadWord<Word>(src + i * W); }
-
-    // Bit k set when value i + k differs from the one before; reads values
-    // i - 1 to i + 63.
-    Mask changes(std::int64_t i) const noexcept {
+    // The series from position i on.
+    WordSeries from(std::int64_t i) const noexcept { return {src + i * W}; }
 #ifdef REDUCT_RUN_ITEMS_SSE2
-        return ~blockBits<Word>(src + i * W, [](const std::uint8_t* p) {
-            if constexpr (W == 2)
-                return _mm_cmpeq_epi16(load128(p), load128(p - W));
-            else
-                return _mm_cmpeq_epi32(load128(p), load128(p - W));
-        });
-#else
-        Mask bits = 0;
-        for (int k = 0; k < BLOCK; ++k) bits |= Mask{at(i + k) != at(i + k - 1)} << k;
-        return bits;
+    // The 16 bytes of values from position i on.
+    __m128i lanes(std::int64_t i) const noexcept { return load128(src + i * W); }
 #endif
-    }
-
-    // Whether none of the values i to i + 63 needs an escape.
-    bool allLiteral(std::int64_t i) const noexcept {
-#ifdef REDUCT_RUN_ITEMS_SSE2
-        return blockBits<Word>(src + i * W, [](const std::uint8_t* p) {
-                   return escapeLanes<Word>(load128(p));
-               }) == 0;
-#else
-        for (int k = 0; k < BLOCK; ++k)
-            if (at(i + k) >= RunFormat<Word>::ESCAPE) return false;
-        return true;
-#endif
-    }
-
-    // Stores the values i to i + 63 at p.
-    void copy(std::uint8_t* p, std::int64_t i) const noexcept {
-        std::memcpy(p, src + i * W, static_cast<std::size_t>(BLOCK * W));
-    }
 };
 
 // The values the delta-run encoder reads (method 1): the differences
@@ -178,46 +163,51 @@ struct DifferenceSeries {
     std::uint32_t at(std::int64_t i) const noexcept {
         return load32(src + i * 4) - load32(src + (i - 1) * 4);
     }
-
+    DifferenceSeries from(std::int64_t i) const noexcept { return {src + i * 4}; }
 #ifdef REDUCT_RUN_ITEMS_SSE2
-    static __m128i differences(const std::uint8_t* p) noexcept {
-        return _mm_sub_epi32(load128(p), load128(p - 4));
+    __m128i lanes(std::int64_t i) const noexcept {
+        return _mm_sub_epi32(load128(src + i * 4), load128(src + (i - 1) * 4));
     }
 #endif
-
-    // Reads source values i - 2 to i + 63.
-    Mask changes(std::int64_t i) const noexcept {
-#ifdef REDUCT_RUN_ITEMS_SSE2
-        return ~blockBits<std::uint32_t>(src + i * 4, [](const std::uint8_t* p) {
-            return _mm_cmpeq_epi32(differences(p), differences(p - 4));
-        });
-#else
-        Mask bits = 0;
-        for (int k = 0; k < BLOCK; ++k) bits |= Mask{at(i + k) != at(i + k - 1)} << k;
-        return bits;
-#endif
-    }
-
-    bool allLiteral(std::int64_t i) const noexcept {
-#ifdef REDUCT_RUN_ITEMS_SSE2
-        return blockBits<std::uint32_t>(src + i * 4, [](const std::uint8_t* p) {
-                   return escapeLanes<std::uint32_t>(differences(p));
-               }) == 0;
-#else
-        for (int k = 0; k < BLOCK; ++k)
-            if (at(i + k) >= RunFormat<std::uint32_t>::ESCAPE) return false;
-        return true;
-#endif
-    }
-
-    void copy(std::uint8_t* p, std::int64_t i) const noexcept {
-#ifdef REDUCT_RUN_ITEMS_SSE2
-        for (int k = 0; k < BLOCK / 4; ++k) store128(p + 16 * k, differences(src + i * 4 + 16 * k));
-#else
-        for (int k = 0; k < BLOCK; ++k) store32(p + 4 * k, at(i + k));
-#endif
-    }
 };
+
+// The block helpers take a series that starts at the block (see `from`).
+
+// Bit k set when value k differs from the one before.
+template <typename Word, typename Series>
+Mask changesIn(const Series& block) noexcept {
+#ifdef REDUCT_RUN_ITEMS_SSE2
+    return ~blockBits<Word>(
+        [&](int k) { return equalLanes<Word>(block.lanes(k), block.lanes(k - 1)); });
+#else
+    Mask bits = 0;
+    for (int k = 0; k < BLOCK; ++k) bits |= Mask{block.at(k) != block.at(k - 1)} << k;
+    return bits;
+#endif
+}
+
+// Whether none of the block's values needs an escape.
+template <typename Word, typename Series>
+bool allLiteral(const Series& block) noexcept {
+#ifdef REDUCT_RUN_ITEMS_SSE2
+    return blockBits<Word>([&](int k) { return escapeLanes<Word>(block.lanes(k)); }) == 0;
+#else
+    for (int k = 0; k < BLOCK; ++k)
+        if (block.at(k) >= RunFormat<Word>::ESCAPE) return false;
+    return true;
+#endif
+}
+
+// Stores the block's values at p.
+template <typename Word, typename Series>
+void copyBlock(const Series& block, std::uint8_t* p) noexcept {
+    constexpr int W = sizeof(Word);
+#ifdef REDUCT_RUN_ITEMS_SSE2
+    for (int k = 0; k < BLOCK; k += 16 / W) store128(p + k * W, block.lanes(k));
+#else
+    for (int k = 0; k < BLOCK; ++k) storeWord<Word>(p + k * W, block.at(k));
+#endif
+}
 
 // Writes the items for the values first .. end - 1 of `series` (first <
 // end); the series must be readable from first - 1 (a WordSeries) or
@@ -249,21 +239,22 @@ void encodeRuns(const Series series, std::int64_t first, std::int64_t end,
             scanTo(i + BLOCK);
             continue;
         }
-        const Mask changes = series.changes(i);
+        const Series block = series.from(i);
+        const Mask changes = changesIn<Word>(block);
         std::uint8_t* const begin = out.cursor();
         std::uint8_t* p = begin;
-        if (changes == ~Mask{0} && series.allLiteral(i)) {
+        if (changes == ~Mask{0} && allLiteral<Word>(block)) {
             // Every value differs from its neighbours and none needs an
-            // escape: the run before the block ends at i, values i to
-            // i + 62 are literals, and i + 63 starts the next run, whose
-            // item will overwrite the last word copied.
+            // escape: the run before the block ends at its start, values 0
+            // to BLOCK - 2 are literals, and the last one starts the next
+            // run, whose item will overwrite the last word copied.
             p = storeRun<Word>(p, value, static_cast<std::int32_t>(i - start));
-            series.copy(p, i);
+            copyBlock<Word>(block, p);
             p += (BLOCK - 1) * F::W;
             start = i + BLOCK - 1;
-            value = series.at(start);
+            value = block.at(BLOCK - 1);
         } else {
-            // Positions from i on: the run before the block started less
+            // Positions inside the block: the run before it started less
             // than MAX_RUN back, so they fit in 32 bits (i686 keeps 64-bit
             // arithmetic in register pairs).
             std::int32_t from = static_cast<std::int32_t>(start - i);
@@ -271,7 +262,7 @@ void encodeRuns(const Series series, std::int64_t first, std::int64_t end,
                 const int k = std::countr_zero(m);
                 p = storeRun<Word>(p, value, k - from);
                 from = k;
-                value = series.at(i + k);
+                value = block.at(k);
             }
             start = i + from;
         }
@@ -288,7 +279,8 @@ void encodeRuns(const Series series, std::int64_t first, std::int64_t end,
 template <typename Word>
 Mask markerBits(const std::uint8_t* p) noexcept {
 #ifdef REDUCT_RUN_ITEMS_SSE2
-    return blockBits<Word>(p, [](const std::uint8_t* q) { return escapeLanes<Word>(load128(q)); });
+    constexpr int W = sizeof(Word);
+    return blockBits<Word>([p](int k) { return escapeLanes<Word>(load128(p + k * W)); });
 #else
     Mask bits = 0;
     for (int k = 0; k < BLOCK; ++k)
@@ -300,6 +292,7 @@ Mask markerBits(const std::uint8_t* p) noexcept {
 // Decodes the items in `in` through `sink`, which turns an item (a value and
 // a count) into output words:
 //   Sink::FILL           the counts `item` takes, 1 .. FILL;
+//   Sink::LITERALS_ARE_WORDS  whether a literal's word is its output word;
 //   item(p, value, n)    stores FILL words at p, the first n of them the
 //                        item's, and returns p + n words;
 //   literals(p, q)       the 64 literal words at q, stored at p;
@@ -329,6 +322,17 @@ bool decodeRuns(ByteReader& in, ByteWriter& out, Sink& sink) noexcept {
         std::int32_t longRun = 0;
         Word longValue = 0;
         while (s < BLOCK) {
+            if constexpr (Sink::LITERALS_ARE_WORDS) {
+                // The literals before the next marker are output as they
+                // are: 16 bytes are copied whatever their number, and the
+                // position moves past them (at most to the block's end).
+                const int stretch = std::min(
+                    {std::countr_zero(markers >> s), BLOCK - s, static_cast<int>(16 / F::W)});
+                std::memcpy(p, q + s * F::W, 16);
+                p += stretch * F::W;
+                s += stretch;
+                if (s == BLOCK) break;
+            }
             // The marker's bit, not the loaded word, decides where the next
             // item starts, which keeps the loads off that chain; the item's
             // value and count are selected with masks, not branches.

@@ -35,6 +35,7 @@ template <typename Word>
 struct WordSink {
     static constexpr std::int64_t W = sizeof(Word);
     static constexpr std::int64_t FILL = 32 / W;
+    static constexpr bool LITERALS_ARE_WORDS = true;
 
     std::uint8_t* item(std::uint8_t* p, Word value, std::int32_t n) const noexcept {
 #ifdef REDUCT_RUN_ITEMS_SSE2
