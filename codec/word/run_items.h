@@ -278,13 +278,13 @@ void encodeRuns(const Series series, std::int64_t first, std::int64_t end,
 // Bit j set when coded word j (of 64 from p) is at or above the escape value.
 template <typename Word>
 Mask markerBits(const std::uint8_t* p) noexcept {
-#ifdef REDUCT_RUN_ITEMS_SSE2
     constexpr int W = sizeof(Word);
+#ifdef REDUCT_RUN_ITEMS_SSE2
     return blockBits<Word>([p](int k) { return escapeLanes<Word>(load128(p + k * W)); });
 #else
     Mask bits = 0;
     for (int k = 0; k < BLOCK; ++k)
-        bits |= Mask{loadWord<Word>(p + k * sizeof(Word)) >= RunFormat<Word>::ESCAPE} << k;
+        bits |= Mask{loadWord<Word>(p + k * W) >= RunFormat<Word>::ESCAPE} << k;
     return bits;
 #endif
 }
