@@ -5,7 +5,8 @@
 //
 // Noisy series have runs of one to three words, where a loop that branches
 // on every word and every item mispredicts half the time. The coders here
-// look at 64 words at once instead: the encoder finds where the value
+// look at a block of words at once instead (64 on x86_64, 32 on i686): the
+// encoder finds where the value
 // changes (SSE2 compares where the target has them), the decoder finds which
 // coded words are markers, and each item is then written without branching
 // on its kind. Blocks of plain literals are copied in bulk.
@@ -214,7 +215,7 @@ void copyBlock(const Series& block, std::uint8_t* p) noexcept {
 // first - 2 (a DifferenceSeries) on, which blocks need only from first + 1.
 // A run is every stretch of equal values, so the items are those of a scan
 // that compares each value with the one before; blocks find the places
-// where the value changes 64 at a time.
+// where the value changes a block at a time.
 template <typename Word, typename Series>
 void encodeRuns(const Series series, std::int64_t first, std::int64_t end,
                 ByteWriter& out) noexcept {
@@ -275,7 +276,8 @@ void encodeRuns(const Series series, std::int64_t first, std::int64_t end,
 
 // ---- decoding ---------------------------------------------------------------
 
-// Bit j set when coded word j (of 64 from p) is at or above the escape value.
+// Bit j set when coded word j of the block at p is at or above the escape
+// value.
 template <typename Word>
 Mask markerBits(const std::uint8_t* p) noexcept {
     constexpr int W = sizeof(Word);
@@ -295,7 +297,7 @@ Mask markerBits(const std::uint8_t* p) noexcept {
 //   Sink::LITERALS_ARE_WORDS  whether a literal's word is its output word;
 //   item(p, value, n)    stores FILL words at p, the first n of them the
 //                        item's, and returns p + n words;
-//   literals(p, q)       the 64 literal words at q, stored at p;
+//   literals(p, q)       a block of literal words at q, stored at p;
 //   exact(out, value, n) any count, through the bounded writer.
 // Returns false for a stream that ends in a marker without its value or
 // expands past 2^31 - 1 bytes.
@@ -303,10 +305,11 @@ template <typename Word, typename Sink>
 bool decodeRuns(ByteReader& in, ByteWriter& out, Sink& sink) noexcept {
     using F = RunFormat<Word>;
     constexpr std::int64_t FILL = Sink::FILL;
-    // A block reads up to 65 words (the last item may be a run at word 63)
-    // and writes at most FILL words an item. It is only taken while FILL
-    // more items follow it, so whatever an item stores past its own words
-    // is stored again by the items after it.
+    // A block reads up to BLOCK + 1 words (its last item may be a run) and
+    // writes at most FILL words a word it reads. It is only taken while
+    // FILL more items follow it, so whatever an item or a stretch of
+    // literals stores past its own words (fewer than FILL) is stored again
+    // by the items after it.
     constexpr std::int64_t BLOCK_INPUT = (BLOCK + 1 + 2 * FILL) * F::W;
     constexpr std::int64_t BLOCK_ROOM = (BLOCK + 1) * FILL * F::W;
     while (in.remaining() >= BLOCK_INPUT && out.remainingCapacity() >= BLOCK_ROOM) {
