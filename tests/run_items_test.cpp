@@ -194,9 +194,12 @@ TEST(RunItems, RandomStreamsDecodeAsTheReferenceDecodesThem) {
     for (int round = 0; round < 100; ++round) {
         // Items as an encoder makes them, mostly short: literals and runs
         // of a few words, some longer runs, now and then the largest count
-        // or a random word; some streams all literals, for the bulk paths.
+        // or a random word; some streams all literals, some with escapes as
+        // their only runs (also of words an encoder would not escape), for
+        // the bulk paths.
         const std::size_t items = 1 + rng() % 300;
         const bool allLiterals = rng() % 4 == 0;
+        const bool escapesOnly = rng() % 3 == 0;  // every marker a run of one
         std::vector<std::uint16_t> w16;
         std::vector<std::uint32_t> w32;
         const auto add = [&](std::uint32_t marker, std::uint32_t value) {
@@ -215,6 +218,8 @@ TEST(RunItems, RandomStreamsDecodeAsTheReferenceDecodesThem) {
                 w32.push_back(value);
             } else if (r % 500 == 1) {
                 add(0x7FFF, value);
+            } else if (escapesOnly) {
+                add(1, r % 2 == 0 ? value : value & 0x7FFF);
             } else {
                 add(r % 20 == 1 ? 9 + r % 200 : 1 + r % 8, value);
             }

@@ -40,18 +40,19 @@ constexpr auto WORD = static_cast<std::int64_t>(METHODS[CM_INT32_DELTA_RUN].reco
 // Decoded items of the delta-run method: each difference added to the value
 // before.
 struct DeltaSink {
-    static constexpr std::int64_t FILL = 4;
+    static constexpr std::int64_t FILL = 8;
     static constexpr bool LITERALS_ARE_WORDS = false;  // they are differences
     std::uint32_t prev;
 
     std::uint8_t* item(std::uint8_t* p, std::uint32_t d, std::int32_t n) noexcept {
 #ifdef REDUCT_RUN_ITEMS_SSE2
-        // d, 2d, 3d, 4d by two shifted additions, then the value before.
+        // prev + d .. prev + 4d by two shifted additions, then four d more.
         const __m128i step = _mm_set1_epi32(static_cast<std::int32_t>(d));
         __m128i sums = _mm_add_epi32(step, _mm_slli_si128(step, 4));
         sums = _mm_add_epi32(sums, _mm_slli_si128(sums, 8));
-        run_items::store128(p,
-                            _mm_add_epi32(sums, _mm_set1_epi32(static_cast<std::int32_t>(prev))));
+        sums = _mm_add_epi32(sums, _mm_set1_epi32(static_cast<std::int32_t>(prev)));
+        run_items::store128(p, sums);
+        run_items::store128(p + 16, _mm_add_epi32(sums, _mm_slli_epi32(step, 2)));
 #else
         for (std::uint32_t k = 0; k < FILL; ++k) store32(p + 4 * k, prev + (k + 1) * d);
 #endif
@@ -59,7 +60,7 @@ struct DeltaSink {
         return p + n * static_cast<std::int32_t>(WORD);
     }
 
-    // Running sums of 64 literal differences.
+    // Running sums of a block of literal differences.
     std::uint8_t* literals(std::uint8_t* p, const std::uint8_t* q) noexcept {
 #ifdef REDUCT_RUN_ITEMS_SSE2
         __m128i before = _mm_set1_epi32(static_cast<std::int32_t>(prev));

@@ -244,14 +244,19 @@ void encodeRuns(const Series series, std::int64_t first, std::int64_t end,
         const Mask changes = changesIn<Word>(block);
         std::uint8_t* const begin = out.cursor();
         std::uint8_t* p = begin;
-        if (changes == ~Mask{0} && allLiteral<Word>(block)) {
-            // Every value differs from its neighbours and none needs an
-            // escape: the run before the block ends at its start, values 0
-            // to BLOCK - 2 are literals, and the last one starts the next
-            // run, whose item will overwrite the last word copied.
+        if (changes == ~Mask{0}) {
+            // Every value differs from its neighbours: the run before the
+            // block ends at its start, values 0 to BLOCK - 2 are runs of
+            // one, and the last one starts the next run. Without escapes
+            // they are copied as they are, and the next run's item will
+            // overwrite the last word copied.
             p = storeRun<Word>(p, value, static_cast<std::int32_t>(i - start));
-            copyBlock<Word>(block, p);
-            p += (BLOCK - 1) * F::W;
+            if (allLiteral<Word>(block)) {
+                copyBlock<Word>(block, p);
+                p += (BLOCK - 1) * F::W;
+            } else {
+                for (int k = 0; k < BLOCK - 1; ++k) p = storeRun<Word>(p, block.at(k), 1);
+            }
             start = i + BLOCK - 1;
             value = block.at(BLOCK - 1);
         } else {
@@ -291,6 +296,36 @@ Mask markerBits(const std::uint8_t* p) noexcept {
 #endif
 }
 
+// The item starts among the block's markers, assuming every marker item is
+// an escape (two words, the marker first) and the block starts with an
+// item: in each stretch of consecutive marker bits the items start at even
+// distances from the stretch's start. Adding a stretch's lowest bit clears
+// the stretch, which sorts stretches by the parity of their start.
+inline Mask escapeStarts(Mask markers) noexcept {
+    constexpr Mask EVEN = static_cast<Mask>(0x5555555555555555ULL);
+    const Mask starts = markers & ~(markers << 1);
+    const Mask evenStretches = markers & ~(markers + (starts & EVEN));
+    return (evenStretches & EVEN) | (markers & ~evenStretches & ~EVEN);
+}
+
+// Bit j set when coded word j of the block at p is the escape itself.
+template <typename Word>
+Mask escapeBits(const std::uint8_t* p) noexcept {
+    constexpr int W = sizeof(Word);
+#ifdef REDUCT_RUN_ITEMS_SSE2
+    const __m128i escape = W == 2
+                               ? _mm_set1_epi16(static_cast<std::int16_t>(RunFormat<Word>::ESCAPE))
+                               : _mm_set1_epi32(static_cast<std::int32_t>(RunFormat<Word>::ESCAPE));
+    return blockBits<Word>(
+        [p, escape](int k) { return equalLanes<Word>(load128(p + k * W), escape); });
+#else
+    Mask bits = 0;
+    for (int k = 0; k < BLOCK; ++k)
+        bits |= Mask{loadWord<Word>(p + k * W) == RunFormat<Word>::ESCAPE} << k;
+    return bits;
+#endif
+}
+
 // Decodes the items in `in` through `sink`, which turns an item (a value and
 // a count) into output words:
 //   Sink::FILL           the counts `item` takes, 1 .. FILL;
@@ -324,21 +359,11 @@ bool decodeRuns(ByteReader& in, ByteWriter& out, Sink& sink) noexcept {
         }
         std::int32_t longRun = 0;
         Word longValue = 0;
-        while (s < BLOCK) {
-            if constexpr (Sink::LITERALS_ARE_WORDS) {
-                // The literals before the next marker are output as they
-                // are: 16 bytes are copied whatever their number, and the
-                // position moves past them (at most to the block's end).
-                const int stretch = std::min(
-                    {std::countr_zero(markers >> s), BLOCK - s, static_cast<int>(16 / F::W)});
-                std::memcpy(p, q + s * F::W, 16);
-                p += stretch * F::W;
-                s += stretch;
-                if (s == BLOCK) break;
-            }
-            // The marker's bit, not the loaded word, decides where the next
-            // item starts, which keeps the loads off that chain; the item's
-            // value and count are selected with masks, not branches.
+        // One item: literal or run. The marker's bit, not the loaded word,
+        // decides where the next item starts, which keeps the loads off
+        // that chain; the item's value and count are selected with masks,
+        // not branches. Returns false at a run longer than FILL.
+        const auto item = [&]() noexcept {
             const auto run = static_cast<std::int32_t>((markers >> s) & 1);
             const Word w = loadWord<Word>(q + s * F::W);
             const Word next = loadWord<Word>(q + (s + 1) * F::W);
@@ -350,9 +375,51 @@ bool decodeRuns(ByteReader& in, ByteWriter& out, Sink& sink) noexcept {
             if (n > FILL) {
                 longRun = n;
                 longValue = value;
-                break;
+                return false;
             }
             p = sink.item(p, value, n);
+            return true;
+        };
+        // Where markers are sparse (one word in four or fewer) and literals
+        // are output as they are, each stretch of literals is copied at
+        // once: 16 bytes whatever its length, and the position moves past
+        // it (at most to the block's end). Where markers are dense, item
+        // after item is quicker.
+        bool stretches = false, escapesOnly = false;
+        Mask escapes = 0;
+        if constexpr (Sink::LITERALS_ARE_WORDS) {
+            stretches = std::popcount(markers) <= BLOCK / 4;
+            escapes = escapeStarts(markers);
+            escapesOnly = (escapes & ~escapeBits<Word>(q)) == 0;
+        }
+        if (escapesOnly && markers != 0) {
+            // Every marker is an escape (a run of one): the output is the
+            // coded words without the escapes. Each word is stored and the
+            // position moves on unless it was an escape, which the next
+            // word overwrites. An escape in the last word takes the word
+            // after the block as its value.
+            for (int k = 0; k < BLOCK; ++k) {
+                std::memcpy(p, q + k * F::W, F::W);
+                p += F::W - F::W * static_cast<std::int64_t>((escapes >> k) & 1);
+            }
+            s = BLOCK;
+            if ((escapes >> (BLOCK - 1)) != 0) {
+                std::memcpy(p, q + BLOCK * F::W, F::W);
+                p += F::W;
+                s = BLOCK + 1;
+            }
+        } else if (stretches) {
+            while (s < BLOCK) {
+                const int stretch = std::min(
+                    {std::countr_zero(markers >> s), BLOCK - s, static_cast<int>(16 / F::W)});
+                std::memcpy(p, q + s * F::W, 16);
+                p += stretch * F::W;
+                s += stretch;
+                if (s == BLOCK || !item()) break;
+            }
+        } else {
+            while (s < BLOCK && item()) {
+            }
         }
         out.advance(p - begin);
         in.advance(s * F::W);

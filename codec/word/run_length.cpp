@@ -34,15 +34,17 @@ using run_items::BLOCK;
 template <typename Word>
 struct WordSink {
     static constexpr std::int64_t W = sizeof(Word);
-    static constexpr std::int64_t FILL = 32 / W;
+    // Words an item stores ahead, one or two vectors: noisy series have
+    // runs of a few words, and 16-bit words more often than a vector holds
+    // (measured on the bundled samples).
+    static constexpr std::int64_t FILL = W == 2 ? 16 : 4;
     static constexpr bool LITERALS_ARE_WORDS = true;
 
     std::uint8_t* item(std::uint8_t* p, Word value, std::int32_t n) const noexcept {
 #ifdef REDUCT_RUN_ITEMS_SSE2
         const __m128i v = W == 2 ? _mm_set1_epi16(static_cast<std::int16_t>(value))
                                  : _mm_set1_epi32(static_cast<std::int32_t>(value));
-        run_items::store128(p, v);
-        run_items::store128(p + 16, v);
+        for (std::int64_t k = 0; k < FILL * W; k += 16) run_items::store128(p + k, v);
 #else
         for (std::int64_t k = 0; k < FILL; ++k) storeWord<Word>(p + k * W, value);
 #endif
