@@ -29,89 +29,60 @@
 #include "entry/byte_io.h"
 #include "entry/codec_context.h"
 #include "entry/method_record.h"
+#include "word/run_items.h"
 
 namespace reduct {
 namespace {
 
-constexpr std::uint32_t RUN_FLAG_32 = 0x80000000u;
-constexpr std::uint32_t MAX_RUN_32 = 0x7FFFFFFFu;
-constexpr std::uint32_t ESCAPE_32 = RUN_FLAG_32 | 1u;
+using run_items::BLOCK;
 constexpr auto WORD = static_cast<std::int64_t>(METHODS[CM_INT32_DELTA_RUN].recordSize);
 
-CodecResult EncodeInt32DeltaRun(const CodecContext& ctx) noexcept {
-    if (ctx.srcLen % WORD != 0) return codecStatus(CODEC_BAD_LENGTH);
+// Decoded items of the delta-run method: each difference added to the value
+// before.
+struct DeltaSink {
+    static constexpr std::int64_t FILL = 8;
+    static constexpr bool LITERALS_ARE_WORDS = false;  // they are differences
+    std::uint32_t prev;
 
-    const std::uint8_t* src = ctx.src;
-    const std::int64_t count = ctx.srcLen / WORD;
-    ByteWriter out(ctx.dst, ctx.dstCap);
-
-    std::uint32_t prev = load32(src);
-    out.put<std::uint32_t>(prev);
-
-    std::int64_t i = 1;
-    while (i < count) {
-        const std::uint32_t x = load32(src + i * WORD);
-        const std::uint32_t d = x - prev;
-        prev = x;
-        const std::int64_t limit = count - i < MAX_RUN_32 ? count : i + MAX_RUN_32;
-        std::int64_t j = i + 1;
-        while (j < limit) {
-            const std::uint32_t next = load32(src + j * WORD);
-            if (next - prev != d) break;
-            prev = next;
-            ++j;
-        }
-        const std::int64_t run = j - i;
-        i = j;
-
-        const bool literal = run == 1 && d < ESCAPE_32;
-        const std::uint32_t marker = run == 1 ? ESCAPE_32 : (RUN_FLAG_32 | static_cast<std::uint32_t>(run));
-        // One item is at most two words; check the room once per item.
-        if (out.remainingCapacity() >= 2 * WORD) {
-            std::uint8_t* p = out.cursor();
-            if (literal) {
-                store32(p, d);
-                out.advance(WORD);
-            } else {
-                store32(p, marker);
-                store32(p + WORD, d);
-                out.advance(2 * WORD);
-            }
-        } else if (literal) {
-            out.put<std::uint32_t>(d);
-        } else {
-            out.put<std::uint32_t>(marker);
-            out.put<std::uint32_t>(d);
-        }
+    std::uint8_t* item(std::uint8_t* p, std::uint32_t d, std::int32_t n) noexcept {
+#ifdef REDUCT_RUN_ITEMS_SSE2
+        // prev + d .. prev + 4d by two shifted additions, then four d more.
+        const __m128i step = _mm_set1_epi32(static_cast<std::int32_t>(d));
+        __m128i sums = _mm_add_epi32(step, _mm_slli_si128(step, 4));
+        sums = _mm_add_epi32(sums, _mm_slli_si128(sums, 8));
+        sums = _mm_add_epi32(sums, _mm_set1_epi32(static_cast<std::int32_t>(prev)));
+        run_items::store128(p, sums);
+        run_items::store128(p + 16, _mm_add_epi32(sums, _mm_slli_epi32(step, 2)));
+#else
+        for (std::uint32_t k = 0; k < FILL; ++k) store32(p + 4 * k, prev + (k + 1) * d);
+#endif
+        prev += static_cast<std::uint32_t>(n) * d;
+        return p + n * static_cast<std::int32_t>(WORD);
     }
-    return encodedLength(out.length());
-}
 
-CodecResult DecodeInt32DeltaRun(const CodecContext& ctx) noexcept {
-    if (ctx.srcLen < WORD || ctx.srcLen % WORD != 0) return codecStatus(CODEC_BAD_STREAM);
-
-    ByteReader in(ctx.src, ctx.srcLen);
-    ByteWriter out(ctx.dst, ctx.dstCap);
-
-    std::uint32_t prev = in.get<std::uint32_t>();
-    out.put<std::uint32_t>(prev);
-
-    while (!in.atEnd()) {
-        const std::uint32_t w = in.get<std::uint32_t>();
-        if (w < ESCAPE_32) {
-            prev += w;
-            if (out.remainingCapacity() >= WORD) {
-                store32(out.cursor(), prev);
-                out.advance(WORD);
-            } else {
-                out.put<std::uint32_t>(prev);
-            }
-            continue;
+    // Running sums of a block of literal differences.
+    std::uint8_t* literals(std::uint8_t* p, const std::uint8_t* q) noexcept {
+#ifdef REDUCT_RUN_ITEMS_SSE2
+        __m128i before = _mm_set1_epi32(static_cast<std::int32_t>(prev));
+        for (int k = 0; k < BLOCK / 4; ++k) {
+            __m128i x = run_items::load128(q + 16 * k);
+            x = _mm_add_epi32(x, _mm_slli_si128(x, 4));
+            x = _mm_add_epi32(x, _mm_slli_si128(x, 8));
+            x = _mm_add_epi32(x, before);
+            run_items::store128(p + 16 * k, x);
+            before = _mm_shuffle_epi32(x, 0xFF);
         }
-        if (in.atEnd()) return codecStatus(CODEC_BAD_STREAM);
-        const std::uint32_t d = in.get<std::uint32_t>();
-        const std::uint32_t n = w & MAX_RUN_32;
+        prev = static_cast<std::uint32_t>(_mm_cvtsi128_si32(before));
+#else
+        for (int k = 0; k < BLOCK; ++k) {
+            prev += load32(q + 4 * k);
+            store32(p + 4 * k, prev);
+        }
+#endif
+        return p + BLOCK * WORD;
+    }
 
+    void exact(ByteWriter& out, std::uint32_t d, std::int64_t n) noexcept {
         // Store what fits, then only count the values past the capacity: a
         // damaged marker may stand for 2^31 - 1 values.
         const std::int64_t room = out.remainingCapacity() / WORD;
@@ -128,9 +99,27 @@ CodecResult DecodeInt32DeltaRun(const CodecContext& ctx) noexcept {
             out.put<std::uint32_t>(v + d);
             out.advance((n - stored - 1) * WORD);
         }
-        prev += n * d;
-        if (out.length() > MAX_CODEC_LENGTH) return codecStatus(CODEC_BAD_STREAM);
+        prev += static_cast<std::uint32_t>(n) * d;
     }
+};
+
+CodecResult EncodeInt32DeltaRun(const CodecContext& ctx) noexcept {
+    if (ctx.srcLen % WORD != 0) return codecStatus(CODEC_BAD_LENGTH);
+    const std::int64_t count = ctx.srcLen / WORD;
+    ByteWriter out(ctx.dst, ctx.dstCap);
+    out.put<std::uint32_t>(load32(ctx.src));
+    if (count > 1)
+        run_items::encodeRuns<std::uint32_t>(run_items::DifferenceSeries{ctx.src}, 1, count, out);
+    return encodedLength(out.length());
+}
+
+CodecResult DecodeInt32DeltaRun(const CodecContext& ctx) noexcept {
+    if (ctx.srcLen < WORD || ctx.srcLen % WORD != 0) return codecStatus(CODEC_BAD_STREAM);
+    ByteReader in(ctx.src, ctx.srcLen);
+    ByteWriter out(ctx.dst, ctx.dstCap);
+    DeltaSink sink{in.get<std::uint32_t>()};
+    out.put<std::uint32_t>(sink.prev);
+    if (!run_items::decodeRuns<std::uint32_t>(in, out, sink)) return codecStatus(CODEC_BAD_STREAM);
     return decodedLength(out.length());
 }
 

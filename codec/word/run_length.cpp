@@ -6,8 +6,8 @@
 //
 //   | first word w (16-bit / 32-bit)              | item    | words | stands for                  |
 //   |---------------------------------------------|---------|-------|-----------------------------|
-//   | 0x0000..0x8000 / 0x00000000..0x80000000      | literal | 1     | the word w itself           |
-//   | 0x8001..0xFFFF / 0x80000001..0xFFFFFFFF      | run     | 2     | n = w & 0x7FFF(FFFF) copies |
+//   | 0x0000..0x8000 / 0x00000000..0x80000000      | literal | 1     | the word w itself | |
+//   0x8001..0xFFFF / 0x80000001..0xFFFFFFFF      | run     | 2     | n = w & 0x7FFF(FFFF) copies |
 //   |                                             |         |       | of the value word after w   |
 //
 // The encoder writes a lone word v <= 0x8000 as a literal, a lone word
@@ -23,87 +23,81 @@
 #include "entry/byte_io.h"
 #include "entry/codec_context.h"
 #include "entry/method_record.h"
+#include "word/run_items.h"
 
 namespace reduct {
 namespace {
 
+using run_items::BLOCK;
+
+// Decoded items of the run-length methods: copies of the item's word.
 template <typename Word>
-struct RunFormat {
-    static constexpr Word RUN_FLAG = static_cast<Word>(Word{1} << (sizeof(Word) * 8 - 1));
-    static constexpr Word MAX_RUN = static_cast<Word>(RUN_FLAG - 1);
-    static constexpr Word ESCAPE = static_cast<Word>(RUN_FLAG | 1);
+struct WordSink {
+    static constexpr std::int64_t W = sizeof(Word);
+    // Words an item stores ahead, one or two vectors: noisy series have
+    // runs of a few words, and 16-bit words more often than a vector holds
+    // (measured on the bundled samples).
+    static constexpr std::int64_t FILL = W == 2 ? 16 : 4;
+    static constexpr bool LITERALS_ARE_WORDS = true;
+
+    std::uint8_t* item(std::uint8_t* p, Word value, std::int32_t n) const noexcept {
+#ifdef REDUCT_RUN_ITEMS_SSE2
+        const __m128i v = W == 2 ? _mm_set1_epi16(static_cast<std::int16_t>(value))
+                                 : _mm_set1_epi32(static_cast<std::int32_t>(value));
+        for (std::int64_t k = 0; k < FILL * W; k += 16) run_items::store128(p + k, v);
+#else
+        for (std::int64_t k = 0; k < FILL; ++k) storeWord<Word>(p + k * W, value);
+#endif
+        return p + n * static_cast<std::int32_t>(W);
+    }
+    std::uint8_t* literals(std::uint8_t* p, const std::uint8_t* q) const noexcept {
+        std::memcpy(p, q, static_cast<std::size_t>(BLOCK * W));
+        return p + BLOCK * W;
+    }
+    void exact(ByteWriter& out, Word value, std::int64_t n) const noexcept {
+        if (n == 1) {
+            out.put<Word>(value);
+        } else {
+            out.fill<Word>(value, n);
+        }
+    }
 };
 
 template <typename Word>
 CodecResult encodeWordRun(const CodecContext& ctx) noexcept {
-    using F = RunFormat<Word>;
     constexpr std::int64_t W = sizeof(Word);
     if (ctx.srcLen % W != 0) return codecStatus(CODEC_BAD_LENGTH);
-
-    const std::uint8_t* src = ctx.src;
-    const std::int64_t count = ctx.srcLen / W;
     ByteWriter out(ctx.dst, ctx.dstCap);
-
-    std::int64_t i = 0;
-    while (i < count) {
-        const Word v = loadWord<Word>(src + i * W);
-        const std::int64_t limit = count - i < F::MAX_RUN ? count : i + F::MAX_RUN;
-        std::int64_t j = i + 1;
-        while (j < limit && loadWord<Word>(src + j * W) == v) ++j;
-        const std::int64_t run = j - i;
-        i = j;
-
-        // One item is at most two words; check the room once per item.
-        if (out.remainingCapacity() >= 2 * W) {
-            std::uint8_t* p = out.cursor();
-            if (run == 1 && v < F::ESCAPE) {
-                storeWord<Word>(p, v);
-                out.advance(W);
-            } else {
-                storeWord<Word>(p, run == 1 ? F::ESCAPE : static_cast<Word>(F::RUN_FLAG | run));
-                storeWord<Word>(p + W, v);
-                out.advance(2 * W);
-            }
-        } else if (run == 1 && v < F::ESCAPE) {
-            out.put<Word>(v);
-        } else {
-            out.put<Word>(run == 1 ? F::ESCAPE : static_cast<Word>(F::RUN_FLAG | run));
-            out.put<Word>(v);
-        }
-    }
+    run_items::encodeRuns<Word>(run_items::WordSeries<Word>{ctx.src}, 0, ctx.srcLen / W, out);
     return encodedLength(out.length());
 }
 
 template <typename Word>
 CodecResult decodeWordRun(const CodecContext& ctx) noexcept {
-    using F = RunFormat<Word>;
-    constexpr std::int64_t W = sizeof(Word);
-    if (ctx.srcLen % W != 0) return codecStatus(CODEC_BAD_STREAM);
-
+    if (ctx.srcLen % static_cast<std::int32_t>(sizeof(Word)) != 0)
+        return codecStatus(CODEC_BAD_STREAM);
     ByteReader in(ctx.src, ctx.srcLen);
     ByteWriter out(ctx.dst, ctx.dstCap);
-    while (!in.atEnd()) {
-        const Word w = in.get<Word>();
-        if (w < F::ESCAPE) {
-            out.put<Word>(w);
-            continue;
-        }
-        if (!in.has(W)) return codecStatus(CODEC_BAD_STREAM);
-        const Word v = in.get<Word>();
-        out.fill<Word>(v, static_cast<std::int64_t>(w & F::MAX_RUN));
-        // Stop as soon as the stream expands past anything Encode can make.
-        if (out.length() > MAX_CODEC_LENGTH) return codecStatus(CODEC_BAD_STREAM);
-    }
+    WordSink<Word> sink;
+    if (!run_items::decodeRuns<Word>(in, out, sink)) return codecStatus(CODEC_BAD_STREAM);
     return decodedLength(out.length());
 }
 
 // An escaped word costs two words.
 constexpr std::int64_t boundWordRun(std::int64_t srcLen) noexcept { return 2 * srcLen; }
 
-CodecResult EncodeWord16Run(const CodecContext& ctx) noexcept { return encodeWordRun<std::uint16_t>(ctx); }
-CodecResult DecodeWord16Run(const CodecContext& ctx) noexcept { return decodeWordRun<std::uint16_t>(ctx); }
-CodecResult EncodeWord32Run(const CodecContext& ctx) noexcept { return encodeWordRun<std::uint32_t>(ctx); }
-CodecResult DecodeWord32Run(const CodecContext& ctx) noexcept { return decodeWordRun<std::uint32_t>(ctx); }
+CodecResult EncodeWord16Run(const CodecContext& ctx) noexcept {
+    return encodeWordRun<std::uint16_t>(ctx);
+}
+CodecResult DecodeWord16Run(const CodecContext& ctx) noexcept {
+    return decodeWordRun<std::uint16_t>(ctx);
+}
+CodecResult EncodeWord32Run(const CodecContext& ctx) noexcept {
+    return encodeWordRun<std::uint32_t>(ctx);
+}
+CodecResult DecodeWord32Run(const CodecContext& ctx) noexcept {
+    return decodeWordRun<std::uint32_t>(ctx);
+}
 
 }  // namespace
 
