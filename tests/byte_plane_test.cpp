@@ -1,10 +1,11 @@
 // Method 13: 16-bit words as a high-byte plane and a low-byte plane, two
-// LZW passes in one bit stream.
+// LZW passes in one bit stream, compared with a model built on the plain
+// reference encoder. Byte examples, refusals and the bundled samples' round
+// trips are in the conformance tables and sweep.
 #include <gtest/gtest.h>
 #include <reduct/codec.h>
 
 #include <cstdint>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,20 +25,14 @@ std::vector<unsigned> plane(const std::vector<std::uint16_t>& words, bool high) 
     return out;
 }
 
-// The stream the encoder must make for `words`; the header and each pass's
-// symbols can be overridden to craft streams the encoder never makes.
-Bytes modelStream(const std::vector<std::uint16_t>& source,
-                  std::optional<std::int32_t> storedLength = std::nullopt,
-                  std::optional<std::vector<unsigned>> highPlane = std::nullopt,
-                  std::optional<std::vector<unsigned>> lowPlane = std::nullopt) {
-    std::vector<Code> codes =
-        referenceCodes(highPlane.value_or(plane(source, true)), REF_BYTES).codes;
-    const std::vector<Code> low =
-        referenceCodes(lowPlane.value_or(plane(source, false)), REF_BYTES_2).codes;
+// The stream the encoder must make for `source`: its length, then the high
+// plane's pass and the low plane's pass in one bit stream.
+Bytes modelStream(const std::vector<std::uint16_t>& source) {
+    std::vector<Code> codes = referenceCodes(plane(source, true), REF_BYTES).codes;
+    const std::vector<Code> low = referenceCodes(plane(source, false), REF_BYTES_2).codes;
     codes.insert(codes.end(), low.begin(), low.end());
-    return referencePack(
-        codes,
-        words<std::int32_t>({storedLength.value_or(static_cast<std::int32_t>(2 * source.size()))}));
+    return referencePack(codes,
+                         words<std::int32_t>({static_cast<std::int32_t>(2 * source.size())}));
 }
 
 // The fewest leading symbols whose pass satisfies `holds`, which must stay
@@ -69,27 +64,6 @@ std::vector<std::uint16_t> randomWords(std::size_t n, std::uint32_t seed, unsign
     for (auto& v : w)
         v = static_cast<std::uint16_t>(((rng() % highRange) << 8) | (rng() % lowRange));
     return w;
-}
-
-TEST(BytePlane, WrittenExamplesCodeAndDecodeExactly) {
-    struct Row {
-        const char* name;
-        Bytes source;
-        Bytes coded;
-    };
-    const Row rows[] = {
-        {"three words 0x1234 0x1235 0x1236",
-         {0x34, 0x12, 0x35, 0x12, 0x36, 0x12},
-         {0x06, 0x00, 0x00, 0x00, 0x00, 0x25, 0x08, 0x0C, 0x28, 0x90, 0x46, 0x0D, 0x1B, 0x03,
-          0x01}},
-        {"single word 0xABCD",
-         {0xCD, 0xAB},
-         {0x02, 0x00, 0x00, 0x00, 0x00, 0x57, 0x05, 0x14, 0xD8, 0x6C, 0x20}},
-    };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.name);
-        expectExample(M, r.source, r.coded, r.source);
-    }
 }
 
 TEST(BytePlane, StreamsMatchTheModelForEveryShape) {
@@ -194,99 +168,14 @@ TEST(BytePlane, PlaneFillingItsDictionaryOnTheLastSymbolCarriesNoClear) {
     }
 }
 
-TEST(BytePlane, BundledSamplesRoundTripAndMatchTheModel) {
+TEST(BytePlane, BundledSamplesMatchTheModel) {
     for (const char* shape : {"u16", "adc12"}) {
         const samples::Sample s = samples::generate(shape, 0.02);
         SCOPED_TRACE(s.name);
-        expectRoundTrip(M, s.bytes);
         std::vector<std::uint16_t> w(s.bytes.size() / 2);
         std::memcpy(w.data(), s.bytes.data(), s.bytes.size());
         Outcome e = encodeInto(s.bytes, M, static_cast<std::int32_t>(s.bytes.size() * 2 + 64));
         EXPECT_TRUE(e.bytes == modelStream(w));
-    }
-}
-
-TEST(BytePlane, SourcesThatAreNotWholeWordsAreRefused) {
-    for (std::size_t len : {1u, 3u, 7u}) {
-        Outcome o = encodeInto(Bytes(len, 0x11), M, 64, 0xFF);
-        EXPECT_EQ(o.result.status, CODEC_BAD_LENGTH) << len;
-        EXPECT_EQ(o.result.length, 0) << len;
-    }
-}
-
-TEST(BytePlane, StreamsTheEncoderCannotMakeAreRefused) {
-    const std::vector<std::uint16_t> w = randomWords(300, 8, 5, 5);
-    const Bytes good = modelStream(w);
-    ASSERT_EQ(decodeInto(good, M, 600).result.status, CODEC_OK);
-
-    std::vector<unsigned> shortPlane = plane(w, false);
-    shortPlane.pop_back();
-    std::vector<unsigned> longPlane = plane(w, true);
-    longPlane.push_back(1);
-    Bytes badFirstCode = good;
-    badFirstCode[4] = 0x41;  // first code 0x41 instead of the clear code
-    badFirstCode[5] = static_cast<std::uint8_t>(badFirstCode[5] & 0xFE);
-    Bytes endlessCode = good;
-    // A code far above the next free one, right after the first clear code.
-    endlessCode[5] = static_cast<std::uint8_t>(endlessCode[5] | 0xFE);
-    endlessCode[6] = static_cast<std::uint8_t>(endlessCode[6] | 0x03);
-
-    struct Row {
-        const char* name;
-        Bytes stream;
-    };
-    const Row rows[] = {
-        {"header only", Bytes(good.begin(), good.begin() + 4)},
-        {"shorter than a header", Bytes(good.begin(), good.begin() + 3)},
-        {"odd stored length", modelStream(w, 601)},
-        {"zero stored length", modelStream(w, 0)},
-        {"negative stored length", modelStream(w, -600)},
-        {"stored length too short for the planes", modelStream(w, 598)},
-        {"stored length longer than the planes", modelStream(w, 602)},
-        {"largest stored length", modelStream(w, 0x7FFFFFFE)},
-        {"second pass one symbol short", modelStream(w, std::nullopt, std::nullopt, shortPlane)},
-        {"first pass one symbol long", modelStream(w, 602, longPlane)},
-        {"first code is not the clear code", badFirstCode},
-        {"code above the next free code", endlessCode},
-        {"spare byte after the end code missing", Bytes(good.begin(), good.end() - 1)},
-    };
-    for (const Row& r : rows) {
-        Outcome o = decodeInto(r.stream, M, 700);
-        EXPECT_EQ(o.result.status, CODEC_BAD_STREAM) << r.name;
-        EXPECT_EQ(o.result.length, 0) << r.name;
-        EXPECT_TRUE(o.guardIntact) << r.name;
-    }
-}
-
-TEST(BytePlane, DamagedStreamsStayInsideTheBuffers) {
-    const std::vector<std::vector<std::uint16_t>> cases = {
-        {0x1234, 0x1235, 0x1236},
-        randomWords(200, 9, 3, 256),
-        std::vector<std::uint16_t>(400, 0x0102),
-    };
-    for (const auto& w : cases) {
-        const Bytes src = words(w);
-        const Bytes coded = modelStream(w);
-        expectSafeOnDamage(M, coded, src, true);
-    }
-}
-
-TEST(BytePlane, TooSmallDestinationLearnsTheFullLength) {
-    const std::vector<std::uint16_t> w = randomWords(5000, 10, 4, 256);
-    const Bytes src = words(w);
-    const Bytes coded = modelStream(w);
-    for (std::int32_t cap : {1, 2, 3, 9999}) {
-        Outcome d = decodeInto(coded, M, cap);
-        EXPECT_EQ(d.result.status, CODEC_OUTPUT_OVERFLOW) << cap;
-        EXPECT_EQ(d.result.length, 10000) << cap;
-        EXPECT_TRUE(d.guardIntact) << cap;
-    }
-    const auto codedLen = static_cast<std::int32_t>(coded.size());
-    for (std::int32_t cap : {1, 2, 3, 4, 5, codedLen - 5, codedLen - 4, codedLen - 1}) {
-        Outcome e = encodeInto(src, M, cap, 0xFF);
-        EXPECT_EQ(e.result.status, CODEC_OUTPUT_OVERFLOW) << cap;
-        EXPECT_EQ(e.result.length, static_cast<std::int32_t>(coded.size())) << cap;
-        EXPECT_TRUE(e.guardIntact) << cap;
     }
 }
 

@@ -1,5 +1,7 @@
 // Delta-byte LZW coding of 16-bit (methods 3 and 8) and 32-bit (methods 4
-// and 9) values, through the C interface.
+// and 9) values, through the C interface: streams as the plain reference
+// encoder makes them, and the dictionary's edges. Byte examples, refusals
+// and the bundled samples are in the conformance tables and sweep.
 #include <gtest/gtest.h>
 #include <reduct/codec.h>
 
@@ -17,7 +19,6 @@ namespace {
 using reduct::test::Bytes;
 using reduct::test::decodeInto;
 using reduct::test::encodeInto;
-using reduct::test::hex;
 using reduct::test::words;
 
 template <typename Word>
@@ -27,8 +28,10 @@ Bytes header(Word first) {
 
 // The coded stream the plain reference encoder gives for `values`.
 template <typename Word>
-Bytes referenceStream(const std::vector<Word>& values, reduct::test::ReferencePass* pass = nullptr) {
-    const auto r = reduct::test::referenceCodes(reduct::test::deltaSymbols(values), reduct::test::REF_BYTES);
+Bytes referenceStream(const std::vector<Word>& values,
+                      reduct::test::ReferencePass* pass = nullptr) {
+    const auto r =
+        reduct::test::referenceCodes(reduct::test::deltaSymbols(values), reduct::test::REF_BYTES);
     if (pass != nullptr) *pass = r;
     return reduct::test::referencePack(r.codes, header<Word>(values[0]));
 }
@@ -44,7 +47,8 @@ template <typename Word>
 void expectCodesLikeReference(const std::vector<Word>& values) {
     const Bytes src = words(values);
     const Bytes expected = referenceStream(values);
-    const auto e = encodeInto(src, methodFor<Word>(), static_cast<std::int32_t>(expected.size()) + 8, 0xFF);
+    const auto e =
+        encodeInto(src, methodFor<Word>(), static_cast<std::int32_t>(expected.size()) + 8, 0xFF);
     ASSERT_EQ(e.result.status, CODEC_OK);
     ASSERT_TRUE(e.bytes == expected) << "differs from the reference encoder";
     const auto d = decodeInto(e.bytes, methodFor<Word>(), static_cast<std::int32_t>(src.size()));
@@ -58,55 +62,6 @@ std::vector<Word> randomValues(std::size_t n, std::uint32_t seed) {
     std::vector<Word> v(n);
     for (auto& x : v) x = static_cast<Word>(rng());
     return v;
-}
-
-TEST(DeltaLzw, CodesEveryDocumentedExampleExactly) {
-    struct Example {
-        const char* what;
-        int method;
-        Bytes source;
-        const char* coded;
-    };
-    const Bytes series = words<std::uint16_t>({0x1234, 0x1235, 0x1236, 0x1237});
-    const std::vector<Example> examples = {
-        {"rising series", CM_DELTA16_LZW, series, "34 12 00 03 00 10 28 30 20"},
-        {"rising series, alias", CM_DELTA16_LZW_2, series, "34 12 00 03 00 10 28 30 20"},
-        {"falling step, 16-bit", CM_DELTA16_LZW, words<std::uint16_t>({100, 90}), "64 00 00 ED FD 0B 08"},
-        {"falling step, 32-bit", CM_DELTA32_LZW, words<std::uint32_t>({1000, 990}),
-         "E8 03 00 00 00 ED FD 1B 18 10"},
-        {"falling step, 32-bit alias", CM_DELTA32_LZW_2, words<std::uint32_t>({1000, 990}),
-         "E8 03 00 00 00 ED FD 1B 18 10"},
-        {"16-bit wrap-around", CM_DELTA16_LZW, words<std::uint16_t>({0xFFFF, 0x0000}), "FF FF 00 03 00 08 08"},
-        {"32-bit wrap-around", CM_DELTA32_LZW, words<std::uint32_t>({0x7FFFFFFF, 0x80000000u}),
-         "FF FF FF 7F 00 03 00 18 18 10"},
-        {"constant series", CM_DELTA16_LZW, words<std::uint16_t>({5, 5, 5, 5, 5}), "05 00 00 01 08 1C 28 30 20"},
-        {"two equal 32-bit values", CM_DELTA32_LZW, words<std::uint32_t>({7, 7}), "07 00 00 00 00 01 08 04 10 10"},
-    };
-    for (const Example& e : examples) {
-        SCOPED_TRACE(e.what);
-        Bytes coded;
-        for (const char* p = e.coded; *p != '\0';) {
-            coded.push_back(static_cast<std::uint8_t>(std::stoul(std::string(p, 2), nullptr, 16)));
-            p += p[2] == '\0' ? 2 : 3;
-        }
-        reduct::test::expectExample(e.method, e.source, coded, e.source);
-    }
-}
-
-TEST(DeltaLzw, AliasesAreByteIdenticalAndDecodeEachOther) {
-    const auto v16 = randomValues<std::uint16_t>(3000, 1);
-    const auto v32 = randomValues<std::uint32_t>(1500, 2);
-    for (auto [a, b, src] : {std::tuple{CM_DELTA16_LZW, CM_DELTA16_LZW_2, words(v16)},
-                             std::tuple{CM_DELTA32_LZW, CM_DELTA32_LZW_2, words(v32)}}) {
-        const auto cap = static_cast<std::int32_t>(src.size() * 2);
-        const auto ea = encodeInto(src, a, cap), eb = encodeInto(src, b, cap, 0xFF);
-        ASSERT_EQ(ea.result.status, CODEC_OK);
-        EXPECT_EQ(ea.result.length, eb.result.length);
-        EXPECT_TRUE(ea.bytes == eb.bytes);
-        const auto len = static_cast<std::int32_t>(src.size());
-        EXPECT_TRUE(decodeInto(ea.bytes, b, len).bytes == src);
-        EXPECT_TRUE(decodeInto(eb.bytes, a, len).bytes == src);
-    }
 }
 
 TEST(DeltaLzw, MatchesThePlainEncoderOnEveryShapeOfSeries) {
@@ -153,8 +108,10 @@ std::vector<Word> findSeries(const std::function<bool(const reduct::test::Refere
 
 TEST(DeltaLzw, FullDictionaryOnTheLastSymbolWritesNoClear) {
     // Random bytes fill the first dictionary after about 1,800 symbols.
-    const auto v16 = findSeries<std::uint16_t>([](const auto& p) { return p.fullOnLast; }, 850, 1100);
-    const auto v32 = findSeries<std::uint32_t>([](const auto& p) { return p.fullOnLast; }, 420, 560);
+    const auto v16 =
+        findSeries<std::uint16_t>([](const auto& p) { return p.fullOnLast; }, 850, 1100);
+    const auto v32 =
+        findSeries<std::uint32_t>([](const auto& p) { return p.fullOnLast; }, 420, 560);
     ASSERT_FALSE(v16.empty());
     ASSERT_FALSE(v32.empty());
     {
@@ -190,7 +147,9 @@ TEST(DeltaLzw, FullDictionaryOnTheLastSymbolWritesNoClear) {
 TEST(DeltaLzw, EndCodeOneBitNarrowAt512And1024StillDecodes) {
     for (unsigned target : {512u, 1024u}) {
         SCOPED_TRACE(target);
-        auto wanted = [target](const reduct::test::ReferencePass& p) { return p.endNextCode == target; };
+        auto wanted = [target](const reduct::test::ReferencePass& p) {
+            return p.endNextCode == target;
+        };
         const auto v16 = findSeries<std::uint16_t>(wanted, 100, 900);
         const auto v32 = findSeries<std::uint32_t>(wanted, 50, 450);
         ASSERT_FALSE(v16.empty());
@@ -229,10 +188,14 @@ TEST(DeltaLzw, ManyDictionaryGenerations) {
     expectCodesLikeReference(randomValues<std::uint32_t>(100000, 10));
 }
 
-TEST(DeltaLzw, RoundTripsBundledSamplesAndEveryLength) {
+TEST(DeltaLzw, RoundTripsBundledSamplesOfOtherKindsAndEveryLength) {
+    // Bundled series taken as plain 16-bit or 32-bit values (the sweep codes
+    // the samples of each method's own kind).
     for (const char* shape : {"u16", "adc12", "i32", "time"}) {
         const auto sample = reduct::samples::generate(shape, 0.02);
         for (int method : {CM_DELTA16_LZW, CM_DELTA32_LZW}) {
+            if (reduct::methodTakes(reduct::METHODS[static_cast<std::size_t>(method)], sample.kind))
+                continue;
             const std::size_t w = method == CM_DELTA16_LZW ? 2 : 4;
             Bytes src = sample.bytes;
             src.resize(src.size() / w * w);
@@ -252,96 +215,6 @@ TEST(DeltaLzw, RoundTripsBundledSamplesAndEveryLength) {
         }
         reduct::test::expectRoundTrip(CM_DELTA16_LZW, walk16);
         reduct::test::expectRoundTrip(CM_DELTA32_LZW, walk32);
-    }
-}
-
-TEST(DeltaLzw, RefusesSourcesThatAreNotTwoWholeValues) {
-    struct Case {
-        int method;
-        std::size_t length;
-    } cases[] = {{CM_DELTA16_LZW, 1}, {CM_DELTA16_LZW, 2}, {CM_DELTA16_LZW, 3}, {CM_DELTA16_LZW, 7},
-                 {CM_DELTA32_LZW, 3}, {CM_DELTA32_LZW, 4}, {CM_DELTA32_LZW, 6}, {CM_DELTA32_LZW, 10},
-                 {CM_DELTA16_LZW_2, 2}, {CM_DELTA32_LZW_2, 5}};
-    for (const Case& c : cases) {
-        const auto o = encodeInto(Bytes(c.length, 0x11), c.method, 64, 0xFF);
-        EXPECT_EQ(o.result.status, CODEC_BAD_LENGTH) << c.method << " " << c.length;
-        EXPECT_EQ(o.result.length, 0);
-        EXPECT_TRUE(o.guardIntact);
-    }
-}
-
-TEST(DeltaLzw, RefusesMalformedStreams) {
-    using reduct::test::Code;
-    auto stream = [](Bytes head, std::vector<Code> codes) { return reduct::test::referencePack(codes, head); };
-    struct Case {
-        const char* what;
-        int method;
-        Bytes coded;
-    } cases[] = {
-        {"header shorter than a value", CM_DELTA16_LZW, {0x34}},
-        {"32-bit header shorter than a value", CM_DELTA32_LZW, {1, 2, 3}},
-        {"header alone", CM_DELTA16_LZW, {0x34, 0x12}},
-        {"no difference at all", CM_DELTA16_LZW, stream({1, 0}, {{256, 9}, {257, 9}})},
-        {"half a difference", CM_DELTA16_LZW, stream({1, 0}, {{256, 9}, {1, 9}, {257, 9}})},
-        {"three bytes of a 32-bit difference", CM_DELTA32_LZW,
-         stream({1, 0, 0, 0}, {{256, 9}, {1, 9}, {0, 9}, {0, 9}, {257, 9}})},
-        {"first code not the clear code", CM_DELTA16_LZW, stream({1, 0}, {{1, 9}, {0, 9}, {257, 9}})},
-        {"code above the one being defined", CM_DELTA16_LZW,
-         stream({1, 0}, {{256, 9}, {1, 9}, {300, 9}, {257, 9}})},
-        {"bits set after the end code", CM_DELTA16_LZW,
-         stream({1, 0}, {{256, 9}, {1, 9}, {0, 9}, {257, 9}, {1, 1}})},
-    };
-    for (const Case& c : cases) {
-        const auto o = decodeInto(c.coded, c.method, 256);
-        EXPECT_EQ(o.result.status, CODEC_BAD_STREAM) << c.what;
-        EXPECT_EQ(o.result.length, 0) << c.what;
-        EXPECT_TRUE(o.guardIntact) << c.what;
-    }
-    // The same stream with a clean tail decodes, and trailing bytes after
-    // the coded length are ignored.
-    Bytes good = stream({1, 0}, {{256, 9}, {1, 9}, {0, 9}, {257, 9}});
-    EXPECT_EQ(hex(decodeInto(good, CM_DELTA16_LZW, 4).bytes), "01 00 02 00");
-    good.push_back(0x5A);
-    EXPECT_EQ(hex(decodeInto(good, CM_DELTA16_LZW, 4).bytes), "01 00 02 00");
-}
-
-TEST(DeltaLzw, DamagedStreamsStayInsideTheirBuffers) {
-    const auto walk = reduct::samples::generate("u16", 0.0005).bytes;
-    for (int method : {CM_DELTA16_LZW, CM_DELTA32_LZW}) {
-        for (const Bytes& src : {words<std::uint16_t>({0x1234, 0x1235, 0x1236, 0x1237}), Bytes(walk.begin(), walk.begin() + 400)}) {
-            const auto e = encodeInto(src, method, static_cast<std::int32_t>(src.size() * 2));
-            ASSERT_EQ(e.result.status, CODEC_OK);
-            reduct::test::expectSafeOnDamage(method, e.bytes, src, true);
-        }
-    }
-    std::mt19937 rng(8);
-    for (int i = 0; i < 3000; ++i) {
-        Bytes junk(1 + rng() % 200);
-        for (auto& b : junk) b = static_cast<std::uint8_t>(rng());
-        if (i % 2 == 0 && junk.size() > 3) junk[2] = 0, junk[3] = static_cast<std::uint8_t>(junk[3] & 0xFE);
-        const auto o = decodeInto(junk, i % 4 < 2 ? CM_DELTA16_LZW : CM_DELTA32_LZW, 1 + static_cast<std::int32_t>(rng() % 300));
-        ASSERT_TRUE(o.guardIntact);
-        ASSERT_TRUE(o.result.status == CODEC_OK || o.result.status == CODEC_BAD_STREAM ||
-                    o.result.status == CODEC_OUTPUT_OVERFLOW);
-    }
-}
-
-TEST(DeltaLzw, TooSmallDestinationsLearnTheFullLength) {
-    const auto src = words(randomValues<std::uint16_t>(5000, 4));
-    const auto full = encodeInto(src, CM_DELTA16_LZW, static_cast<std::int32_t>(src.size() * 2));
-    ASSERT_EQ(full.result.status, CODEC_OK);
-    const auto srcLen = static_cast<std::int32_t>(src.size());
-    for (std::int32_t cap : {1, 2, 3, 100, full.result.length / 2, full.result.length - 1}) {
-        const auto e = encodeInto(src, CM_DELTA16_LZW, cap, 0xFF);
-        EXPECT_EQ(e.result.status, CODEC_OUTPUT_OVERFLOW);
-        EXPECT_EQ(e.result.length, full.result.length);
-        EXPECT_TRUE(e.guardIntact);
-    }
-    for (std::int32_t cap : {1, 2, 3, 100, srcLen / 2, srcLen - 1}) {
-        const auto d = decodeInto(full.bytes, CM_DELTA16_LZW, cap);
-        EXPECT_EQ(d.result.status, CODEC_OUTPUT_OVERFLOW);
-        EXPECT_EQ(d.result.length, srcLen);
-        EXPECT_TRUE(d.guardIntact);
     }
 }
 

@@ -2,13 +2,13 @@
 // rule, the result layout, the maximum delta setting, and concurrent calls.
 #include <gtest/gtest.h>
 #include <reduct/codec.h>
-#include <reduct/codec.hpp>
 
 #include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <reduct/codec.hpp>
 #include <thread>
 #include <vector>
 
@@ -53,20 +53,6 @@ TEST(EntryChecks, RefusalsComeInOrderAndTouchNothing) {
     }
 }
 
-TEST(EntryChecks, OutputOfExactlyDstCapFitsAndOneMoreOverflows) {
-    // Method 2, words 5 5 5 -> 4 coded bytes.
-    const Bytes src = words<std::uint16_t>({5, 5, 5});
-    auto fits = reduct::test::encodeInto(src, CM_WORD16_RUN, 4, 0xFF);
-    EXPECT_EQ(fits.result.status, CODEC_OK);
-    EXPECT_EQ(fits.result.length, 4);
-    for (std::int32_t cap : {1, 2, 3}) {
-        auto over = reduct::test::encodeInto(src, CM_WORD16_RUN, cap, 0xFF);
-        EXPECT_EQ(over.result.status, CODEC_OUTPUT_OVERFLOW);
-        EXPECT_EQ(over.result.length, 4);
-        EXPECT_TRUE(over.guardIntact);
-    }
-}
-
 TEST(EntryChecks, ReservedArgumentIsNotRead) {
     const Bytes src = words<std::uint16_t>({1, 2, 2, 0x9000});
     std::uint8_t a[32] = {}, b[32] = {};
@@ -88,55 +74,6 @@ TEST(EntryChecks, ResultReadAsOneInt64HasStatusLowLengthHigh) {
     const std::int64_t v = fn(src.data(), 6, CM_WORD16_RUN, 0, dst, 2);
     EXPECT_EQ(static_cast<std::int32_t>(v & 0xFFFFFFFF), CODEC_OUTPUT_OVERFLOW);
     EXPECT_EQ(static_cast<std::int32_t>(v >> 32), 4);
-}
-
-TEST(EntryChecks, EveryMethodNumberIsDispatchedAndStaysInBounds) {
-    // Every number 0..13 is dispatched; a method either codes or refuses
-    // with one of the documented statuses, never crashes.
-    const Bytes src(64, 1);
-    for (int m = 0; m <= MAX_METHOD; ++m) {
-        auto e = reduct::test::encodeInto(src, m, 1024);
-        EXPECT_TRUE(e.guardIntact);
-        EXPECT_GE(e.result.status, CODEC_OK);
-        EXPECT_LE(e.result.status, CODEC_BAD_VALUE);
-    }
-}
-
-TEST(EntryChecks, ADamagedStreamGetsOneVerdictWhateverTheDestination) {
-    // Every truncation and single bit flip of a stream of each coder is
-    // decoded into a roomy destination and into one of a single byte: a
-    // stream is refused in both or in neither, and one that decodes asks
-    // the small destination for the whole length.
-    for (const reduct::MethodInfo& m : reduct::METHODS) {
-        if (m.coder != m.number) continue;
-        const std::string_view shape =
-            m.kind == reduct::SampleKind::Word16 ? "adc12" : reduct::sampleKindInfo(m.kind).name;
-        const auto sample = reduct::samples::generate(shape, 0.0001);
-        const auto coded =
-            reduct::encode(reduct::samples::methodSource(sample, m.number), m.number);
-        ASSERT_TRUE(coded) << m.name;
-        std::vector<Bytes> damaged;
-        for (std::size_t n = 1; n < coded.bytes.size(); ++n)
-            damaged.emplace_back(coded.bytes.begin(),
-                                 coded.bytes.begin() + static_cast<std::ptrdiff_t>(n));
-        for (std::size_t bit = 0; bit < coded.bytes.size() * 8; ++bit) {
-            damaged.push_back(coded.bytes);
-            damaged.back()[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
-        }
-        const auto roomy = static_cast<std::int32_t>(sample.bytes.size() * 4 + 4096);
-        int mismatches = 0;
-        for (const Bytes& stream : damaged) {
-            const auto big = reduct::test::decodeInto(stream, m.number, roomy).result;
-            const auto tiny = reduct::test::decodeInto(stream, m.number, 1).result;
-            const bool fits = big.status == CODEC_OK && big.length <= 1;
-            const bool decodes = big.status == CODEC_OK || big.status == CODEC_OUTPUT_OVERFLOW;
-            const CodecResult want = fits      ? big
-                                     : decodes ? CodecResult{CODEC_OUTPUT_OVERFLOW, big.length}
-                                               : big;
-            if (tiny.status != want.status || tiny.length != want.length) ++mismatches;
-        }
-        EXPECT_EQ(mismatches, 0) << m.name << ": of " << damaged.size() << " damaged streams";
-    }
 }
 
 // The maximum delta setting is process-wide, so its cases run in one test
@@ -210,7 +147,8 @@ TEST(Concurrency, CallsOnManyThreadsGiveTheSingleThreadedBytes) {
             for (int round = 0; round < 6; ++round) {
                 const std::size_t k = static_cast<std::size_t>(t + round) % methods.size();
                 const auto coded = reduct::encode(sample.bytes, methods[k]);
-                if (coded.status != expected[k].status || coded.bytes != expected[k].bytes) ++mismatches;
+                if (coded.status != expected[k].status || coded.bytes != expected[k].bytes)
+                    ++mismatches;
                 if (coded) {
                     const auto back = reduct::decode(coded.bytes, methods[k]);
                     const auto again = reduct::decode(expected[k].bytes, methods[k]);

@@ -1,11 +1,12 @@
 // Method 12: floats split into sign-and-exponent symbols, coded with 9-bit
-// LZW behind a region of raw 23-bit mantissas.
+// LZW behind a region of raw 23-bit mantissas, compared with a model built
+// on the plain reference encoder. Byte examples, refusals and the bundled
+// samples' round trips are in the conformance tables and sweep.
 #include <gtest/gtest.h>
 #include <reduct/codec.h>
 
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,35 +26,20 @@ std::vector<unsigned> symbolsOf(const std::vector<std::uint32_t>& patterns) {
     return out;
 }
 
-// Everything a stream holds, so tests can craft streams the encoder never
-// makes: header words, the mantissas and the symbols of the code stream.
-struct StreamParts {
-    std::uint32_t length;
-    std::uint32_t width;
-    std::vector<std::uint32_t> mantissas;
-    std::vector<unsigned> symbols;
-};
-
-StreamParts partsOf(const std::vector<std::uint32_t>& patterns) {
-    StreamParts p{static_cast<std::uint32_t>(4 * patterns.size()), 23, {}, symbolsOf(patterns)};
-    for (std::uint32_t w : patterns) p.mantissas.push_back(w & 0x7FFFFF);
-    return p;
-}
-
-// The mantissas go in ahead of the codes, each as a 12-bit and an 11-bit
-// field (the packer takes fields of up to 16 bits).
-Bytes build(const StreamParts& p) {
+// The stream the encoder must make for `patterns`: the length and the
+// mantissa width, the mantissas, each as a 12-bit and an 11-bit field (the
+// packer takes fields of up to 16 bits), then the symbols' code stream.
+Bytes modelStream(const std::vector<std::uint32_t>& patterns) {
     std::vector<Code> fields;
-    for (std::uint32_t m : p.mantissas) {
-        fields.push_back({m & 0xFFFu, 12});
-        fields.push_back({m >> 12, 11});
+    for (std::uint32_t w : patterns) {
+        fields.push_back({w & 0xFFFu, 12});
+        fields.push_back({(w & 0x7FFFFF) >> 12, 11});
     }
-    const std::vector<Code> codes = referenceCodes(p.symbols, REF_WIDE).codes;
+    const std::vector<Code> codes = referenceCodes(symbolsOf(patterns), REF_WIDE).codes;
     fields.insert(fields.end(), codes.begin(), codes.end());
-    return referencePack(fields, words<std::uint32_t>({p.length, p.width}));
+    const auto length = static_cast<std::uint32_t>(4 * patterns.size());
+    return referencePack(fields, words<std::uint32_t>({length, 23}));
 }
-
-Bytes modelStream(const std::vector<std::uint32_t>& patterns) { return build(partsOf(patterns)); }
 
 std::vector<std::uint32_t> firstSamples(const std::vector<std::uint32_t>& pool, std::size_t n) {
     return {pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(n)};
@@ -83,30 +69,6 @@ std::vector<std::uint32_t> randomPatterns(std::size_t n, std::uint32_t seed,
     for (auto& w : out)
         w = static_cast<std::uint32_t>(((rng() % symbolRange) << 23) | (rng() & 0x7FFFFF));
     return out;
-}
-
-TEST(FloatSplit, WrittenExamplesCodeAndDecodeExactly) {
-    struct Row {
-        const char* name;
-        std::vector<std::uint32_t> patterns;
-        Bytes coded;
-    };
-    const Row rows[] = {
-        {"1.5 1.5 3.25",
-         {0x3FC00000, 0x3FC00000, 0x40500000},
-         {0x0C, 0x00, 0x00, 0x00, 0x17, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00,
-          0x00, 0x20, 0x00, 0x00, 0x14, 0xC0, 0x3F, 0xFE, 0x00, 0x24, 0x40}},
-        {"1.0",
-         {0x3F800000},
-         {0x04, 0x00, 0x00, 0x00, 0x17, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x08,
-          0x10}},
-    };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.name);
-        const Bytes src = words(r.patterns);
-        EXPECT_EQ(hex(modelStream(r.patterns)), hex(r.coded)) << "the test's model";
-        expectExample(M, src, r.coded, src);
-    }
 }
 
 TEST(FloatSplit, SpecialValuesComeBackBitForBit) {
@@ -220,90 +182,12 @@ TEST(FloatSplit, DictionaryFillingOnTheLastSampleCarriesNoClear) {
     expectExample(M, src, modelStream(p), src);
 }
 
-TEST(FloatSplit, BundledSampleRoundTripsAndMatchesTheModel) {
+TEST(FloatSplit, BundledSampleMatchesTheModel) {
     const samples::Sample s = samples::generate("f32", 0.02);
-    expectRoundTrip(M, s.bytes);
     std::vector<std::uint32_t> p(s.bytes.size() / 4);
     std::memcpy(p.data(), s.bytes.data(), s.bytes.size());
     Outcome e = encodeInto(s.bytes, M, static_cast<std::int32_t>(s.bytes.size() * 2 + 64));
     EXPECT_TRUE(e.bytes == modelStream(p));
-}
-
-TEST(FloatSplit, SourcesThatAreNotWholeSamplesAreRefused) {
-    for (std::size_t len : {1u, 2u, 3u, 5u, 6u, 7u, 4001u}) {
-        Outcome o = encodeInto(Bytes(len, 0x3F), M, 8192, 0xFF);
-        EXPECT_EQ(o.result.status, CODEC_BAD_LENGTH) << len;
-        EXPECT_EQ(o.result.length, 0) << len;
-    }
-}
-
-TEST(FloatSplit, StreamsTheEncoderCannotMakeAreRefused) {
-    const std::vector<std::uint32_t> p = randomPatterns(100, 16, 4);
-    const StreamParts good = partsOf(p);
-    ASSERT_EQ(decodeInto(build(good), M, 400).result.status, CODEC_OK);
-
-    auto with = [&](auto change) {
-        StreamParts s = good;
-        change(s);
-        return build(s);
-    };
-    const Bytes goodStream = build(good);
-    struct Row {
-        const char* name;
-        Bytes stream;
-    };
-    const Row rows[] = {
-        {"shorter than a header", Bytes(goodStream.begin(), goodStream.begin() + 7)},
-        {"header only", Bytes(goodStream.begin(), goodStream.begin() + 8)},
-        {"width 22", with([](StreamParts& s) { s.width = 22; })},
-        {"width 24", with([](StreamParts& s) { s.width = 24; })},
-        {"width 0", with([](StreamParts& s) { s.width = 0; })},
-        {"length 0", with([](StreamParts& s) { s.length = 0; })},
-        {"length not a multiple of 4", with([](StreamParts& s) { s.length = 398; })},
-        {"length beyond any source", with([](StreamParts& s) { s.length = 0xFFFFFFFCu; })},
-        {"code stream would start behind the stream",
-         with([](StreamParts& s) { s.length = 4000000; })},
-        {"more symbols than samples", with([](StreamParts& s) {
-             s.length -= 4;
-             s.mantissas.pop_back();
-         })},
-        {"fewer symbols than samples", with([](StreamParts& s) { s.symbols.pop_back(); })},
-        {"spare byte after the end code missing", Bytes(goodStream.begin(), goodStream.end() - 1)},
-    };
-    for (const Row& r : rows) {
-        Outcome o = decodeInto(r.stream, M, 400);
-        EXPECT_EQ(o.result.status, CODEC_BAD_STREAM) << r.name;
-        EXPECT_EQ(o.result.length, 0) << r.name;
-        EXPECT_TRUE(o.guardIntact) << r.name;
-    }
-}
-
-TEST(FloatSplit, DamagedStreamsStayInsideTheBuffers) {
-    const std::vector<std::vector<std::uint32_t>> cases = {
-        {0x3FC00000, 0x3FC00000, 0x40500000},
-        {0x3F800000},
-        randomPatterns(64, 17, 5),
-    };
-    for (const auto& p : cases) expectSafeOnDamage(M, modelStream(p), words(p), true);
-}
-
-TEST(FloatSplit, TooSmallDestinationLearnsTheFullLength) {
-    const std::vector<std::uint32_t> p = randomPatterns(3000, 18, 8);
-    const Bytes src = words(p);
-    const Bytes coded = modelStream(p);
-    for (std::int32_t cap : {1, 3, 4, 5, 11999}) {
-        Outcome d = decodeInto(coded, M, cap);
-        EXPECT_EQ(d.result.status, CODEC_OUTPUT_OVERFLOW) << cap;
-        EXPECT_EQ(d.result.length, 12000) << cap;
-        EXPECT_TRUE(d.guardIntact) << cap;
-    }
-    const auto codedLen = static_cast<std::int32_t>(coded.size());
-    for (std::int32_t cap : {1, 7, 8, 9, codedLen - 4, codedLen - 1}) {
-        Outcome e = encodeInto(src, M, cap, 0xFF);
-        EXPECT_EQ(e.result.status, CODEC_OUTPUT_OVERFLOW) << cap;
-        EXPECT_EQ(e.result.length, codedLen) << cap;
-        EXPECT_TRUE(e.guardIntact) << cap;
-    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The table of methods agrees with the library: each number's record in the
 // dispatch table, the source each coder takes (record size, header, fewest
-// records), which methods give every bit back, and the look-ups over it.
+// records), and the look-ups over it. Which methods give every bit back of
+// the samples they take is checked by the conformance sweep.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include "entry/dispatch.h"
-#include "samples.h"
 
 namespace {
 
@@ -48,27 +48,6 @@ TEST(MethodTable, CodersTakeTheSourcesTheTableStates) {
         if (m.recordSize > 1) {
             EXPECT_EQ(encodeStatus(m.number, fewest + 1), CODEC_BAD_LENGTH) << "a partial record";
         }
-    }
-}
-
-TEST(MethodTable, LosslessMethodsGiveBackEverySampleTheyAccept) {
-    for (const MethodInfo& m : METHODS) {
-        if (!m.lossless) continue;
-        int accepted = 0;
-        for (const auto& shape : reduct::samples::SHAPES) {
-            if (!reduct::methodTakes(m, shape.kind)) continue;
-            SCOPED_TRACE(std::string(m.name) + " on " + std::string(shape.name));
-            const auto sample = reduct::samples::generate(shape.name, 0.002);
-            const Bytes src = reduct::samples::methodSource(sample, m.number);
-            const reduct::Coded coded = reduct::encode(src, m.number);
-            if (coded.status == CODEC_BAD_VALUE) continue;  // a value the method refuses
-            ASSERT_EQ(coded.status, CODEC_OK);
-            const reduct::Coded back = reduct::decode(coded.bytes, m.number);
-            ASSERT_EQ(back.status, CODEC_OK);
-            EXPECT_TRUE(back.bytes == src);
-            ++accepted;
-        }
-        EXPECT_GT(accepted, 0) << m.name << " codes none of the bundled shapes it takes";
     }
 }
 

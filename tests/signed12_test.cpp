@@ -1,5 +1,7 @@
-// Signed 12-bit LZW (method 11): exact streams, code widths and clears,
-// escapes, refusals, round trips and damaged streams.
+// Signed 12-bit LZW (method 11): code widths and clears, escapes, refusals
+// that need long streams, and round trips of generated series. Byte
+// examples, short refusals and the bundled samples are in the conformance
+// tables and sweep.
 #include <gtest/gtest.h>
 #include <reduct/codec.h>
 
@@ -32,11 +34,13 @@ Bytes packStream(const std::vector<std::uint16_t>& samples, const std::vector<Fi
     for (const Field& f : fields) bits += f.width;
     Bytes out(6 + (n + bits) / 8 + 1, 0);
     const auto len = static_cast<std::uint32_t>(2 * n);
-    for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(len >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(len >> (8 * i));
     out[4] = static_cast<std::uint8_t>(samples[0]);
     out[5] = static_cast<std::uint8_t>(samples[0] >> 8);
     for (std::size_t i = 1; i < n; ++i) {
-        if (samples[i] < samples[i - 1]) out[6 + (i - 1) / 8] |= static_cast<std::uint8_t>(0x80u >> ((i - 1) % 8));
+        if (samples[i] < samples[i - 1])
+            out[6 + (i - 1) / 8] |= static_cast<std::uint8_t>(0x80u >> ((i - 1) % 8));
     }
     std::size_t pos = n;
     for (const Field& f : fields) {
@@ -84,75 +88,15 @@ std::vector<std::uint32_t> distinctPairs() {
     return seq;
 }
 
-TEST(Signed12Lzw, CodesEveryDocumentedExampleExactly) {
-    struct Example {
-        const char* what;
-        std::vector<std::uint16_t> samples;
-        Bytes coded;
-    } examples[] = {
-        {"escape, then its string continues",
-         {100, 101, 101, 99, 99, 400, 400, 395},
-         {0x10, 0x00, 0x00, 0x00, 0x64, 0x00, 0x22, 0x00, 0x03, 0x00, 0x10, 0x00, 0xE0, 0x5F,
-          0x4B, 0x00, 0x28, 0x10, 0x10}},
-        {"one sample", {7}, {0x02, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x06, 0x04}},
-        {"escape entry inside strings, code defined as it is read",
-         {100, 400, 100, 400, 100, 400, 100, 400, 100},
-         {0x12, 0x00, 0x00, 0x00, 0x64, 0x00, 0x55, 0x00, 0xFE, 0x63, 0x89, 0x81, 0x04, 0x07,
-          0x06, 0x04}},
-        {"a sign bit inside the first code (reads back as 264)",
-         {100, 101, 99},
-         {0x06, 0x00, 0x00, 0x00, 0x64, 0x00, 0x40, 0x18, 0x40, 0x40, 0x40}},
-        {"a sign bit inside the first code (reads back as the end code)",
-         {100, 101, 102, 101, 102},
-         {0x0A, 0x00, 0x00, 0x00, 0x64, 0x00, 0x20, 0x60, 0x00, 0x81, 0x01, 0x02, 0x02}},
-    };
-    for (const Example& e : examples) {
-        SCOPED_TRACE(e.what);
-        reduct::test::expectExample(M, words(e.samples), e.coded, words(e.samples));
-    }
-    // Without a set shared bit the first code reads back unchanged.
-    const Bytes plain = words<std::uint16_t>({100, 101, 102});
-    auto coded = reduct::test::encodeInto(plain, M, 64);
-    ASSERT_EQ(coded.result.status, CODEC_OK);
-    EXPECT_EQ(coded.bytes[6], 0x00);
-    reduct::test::expectExample(M, plain, coded.bytes, plain);
-}
-
-TEST(Signed12Lzw, CodesSmallStreamsFieldByField) {
-    struct Case {
-        const char* what;
-        std::vector<std::uint16_t> samples;
-        std::vector<Field> fields;
-    } cases[] = {
-        {"254 is a root code", {0, 254}, {{CLEAR, 9}, {254, 9}, {END, 9}}},
-        {"255 is escaped", {0, 255}, {{CLEAR, 9}, {ESC, 9}, {255, 12}, {END, 9}}},
-        {"4095 travels in the raw field", {4095, 0}, {{CLEAR, 9}, {ESC, 9}, {4095, 12}, {END, 9}}},
-        {"a repeated large magnitude uses its escape entry",
-         // Entry 258 is 300, (258, 258) becomes 259 and is the last string,
-         // written before the decoder has it.
-         {0, 300, 0, 300},
-         {{CLEAR, 9}, {ESC, 9}, {300, 12}, {259, 9}, {END, 9}}},
-        {"an escape ends the owed string",
-         // Magnitudes 1, 1, 500: the second 1 is owed when 500 arrives.
-         {10, 11, 12, 512},
-         {{CLEAR, 9}, {1, 9}, {1, 9}, {ESC, 9}, {500, 12}, {END, 9}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Bytes src = words(c.samples);
-        reduct::test::expectExample(M, src, packStream(c.samples, c.fields), src);
-    }
-}
-
 // Streams long enough to widen the codes and to fill the dictionary: every
 // step misses, so code j after a clear is written while the encoder's next
 // code is 257 + j. The decoder, one entry behind, must read each at the same
 // width.
 struct LongCase {
     const char* what;
-    std::size_t distinct;                 // leading magnitudes from distinctPairs()
-    std::vector<std::uint32_t> tail;      // magnitudes after them
-    std::vector<Field> tailFields;        // the fields from the dictionary's fill on
+    std::size_t distinct;             // leading magnitudes from distinctPairs()
+    std::vector<std::uint32_t> tail;  // magnitudes after them
+    std::vector<Field> tailFields;    // the fields from the dictionary's fill on
 };
 
 TEST(Signed12Lzw, WidensAt513_1025_2049AndClearsAt4096) {
@@ -165,22 +109,33 @@ TEST(Signed12Lzw, WidensAt513_1025_2049AndClearsAt4096) {
         {"ends at 512 codes", 255, {}, {}},
         {"ends at 1024 codes", 767, {}, {}},
         {"ends at 2048 codes", 1791, {}, {}},
-        {"an escape takes the dictionary to 512 codes as the input ends", 253, {300},
+        {"an escape takes the dictionary to 512 codes as the input ends",
+         253,
+         {300},
          {{ESC, 9}, {300, 12}, {END, 9}}},
         {"fills the dictionary with input left: owed prefix and clear in 12 bits, then 9",
-         3841, {}, {}},
+         3841,
+         {},
+         {}},
         {"the clear's first string takes the last sample", 3840, {}, {}},
         {"the clear's first string is an escape and the last sample", 3839, {700}, {}},
-        {"an escape first after the clear", 3839, {300, 5, 6},
+        {"an escape first after the clear",
+         3839,
+         {300, 5, 6},
          {{CLEAR, 12}, {ESC, 9}, {300, 12}, {5, 9}, {6, 9}, {END, 9}}},
-        {"an escape fills the dictionary with input left", 3838, {300, 5, 6},
+        {"an escape fills the dictionary with input left",
+         3838,
+         {300, 5, 6},
          {{ESC, 12}, {300, 12}, {CLEAR, 12}, {5, 9}, {6, 9}, {END, 9}}},
-        {"an escape fills the dictionary as the input ends: entry 4096", 3838, {300},
+        {"an escape fills the dictionary as the input ends: entry 4096",
+         3838,
+         {300},
          {{ESC, 12}, {300, 12}, {END, 12}}},
     };
     for (const LongCase& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<std::uint32_t> mags(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(c.distinct));
+        std::vector<std::uint32_t> mags(pairs.begin(),
+                                        pairs.begin() + static_cast<std::ptrdiff_t>(c.distinct));
         mags.insert(mags.end(), c.tail.begin(), c.tail.end());
         const std::vector<std::uint16_t> samples = samplesFor(mags);
 
@@ -217,41 +172,21 @@ TEST(Signed12Lzw, WidensAt513_1025_2049AndClearsAt4096) {
         const Bytes src = words(samples);
         const Bytes coded = packStream(samples, fields);
         reduct::test::expectExample(M, src, coded, src);
-        if (c.distinct < 300) reduct::test::expectSafeOnDamage(M, coded, src, true);
+        if (c.distinct < 300) reduct::test::expectDamageContained(M, coded, src);
     }
 }
 
-TEST(Signed12Lzw, RefusesOddLengthsAndDifferencesBeyond4095) {
-    struct Case {
-        const char* what;
-        Bytes src;
-        int status;
-    };
-    std::vector<Case> cases = {
-        {"odd length", {1, 0, 2}, CODEC_BAD_LENGTH},
-        {"one byte", {1}, CODEC_BAD_LENGTH},
-        {"4096 first", words<std::uint16_t>({0, 4096}), CODEC_BAD_VALUE},
-        {"4096 down later", words<std::uint16_t>({5000, 5001, 5002, 906}), CODEC_BAD_VALUE},
-        {"full range", words<std::uint16_t>({0, 65535}), CODEC_BAD_VALUE},
-        {"after an escape of the same size", words<std::uint16_t>({0, 4095, 0, 4096}),
-         CODEC_BAD_VALUE},
-    };
-    // A difference too large as the first string after a clear.
+TEST(Signed12Lzw, ADifferenceBeyond4095RightAfterAClearIsRefused) {
     const std::vector<std::uint32_t> pairs = distinctPairs();
     std::vector<std::uint32_t> mags(pairs.begin(), pairs.begin() + 3839);
     std::vector<std::uint16_t> s = samplesFor(mags);
     s.push_back(static_cast<std::uint16_t>(s.back() + 4096));
-    cases.push_back({"first after a clear", words(s), CODEC_BAD_VALUE});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto o = reduct::test::encodeInto(c.src, M, 1 << 16, 0xFF);
-        EXPECT_EQ(o.result.status, c.status);
+    for (std::int32_t cap : {1 << 16, 1}) {
+        auto o = reduct::test::encodeInto(words(s), M, cap, 0xFF);
+        EXPECT_EQ(o.result.status, CODEC_BAD_VALUE) << "capacity " << cap;
         EXPECT_EQ(o.result.length, 0);
         EXPECT_TRUE(o.guardIntact);
     }
-    // 4095 either way is still codable.
-    reduct::test::expectRoundTrip(M, words<std::uint16_t>({0, 4095, 0, 4095, 4095, 0}));
-    reduct::test::expectRoundTrip(M, words<std::uint16_t>({65535, 61440, 65535}));
 }
 
 std::vector<std::uint16_t> series(std::size_t n, std::uint64_t seed, int shape) {
@@ -264,12 +199,24 @@ std::vector<std::uint16_t> series(std::size_t n, std::uint64_t seed, int shape) 
     std::int32_t x = 2000;
     for (std::size_t i = 0; i < n; ++i) {
         switch (shape) {
-            case 0: x = 1234; break;                                          // constant
-            case 1: x = static_cast<std::int32_t>(i % 4096); break;           // ramp with wrap jumps
-            case 2: x += static_cast<std::int32_t>(next() % 9) - 4; break;    // random walk
-            case 3: x = static_cast<std::int32_t>(next() % 4096); break;      // noise over the range
-            case 4: x = (i % 2 == 0) ? 0 : 4095; break;                        // extremes
-            case 5: x += static_cast<std::int32_t>(next() % 601) - 300; break; // large steps
+            case 0:
+                x = 1234;
+                break;  // constant
+            case 1:
+                x = static_cast<std::int32_t>(i % 4096);
+                break;  // ramp with wrap jumps
+            case 2:
+                x += static_cast<std::int32_t>(next() % 9) - 4;
+                break;  // random walk
+            case 3:
+                x = static_cast<std::int32_t>(next() % 4096);
+                break;  // noise over the range
+            case 4:
+                x = (i % 2 == 0) ? 0 : 4095;
+                break;  // extremes
+            case 5:
+                x += static_cast<std::int32_t>(next() % 601) - 300;
+                break;  // large steps
         }
         if (x < 0) x = -x;
         if (x > 4095) x = 8190 - x;
@@ -278,9 +225,7 @@ std::vector<std::uint16_t> series(std::size_t n, std::uint64_t seed, int shape) 
     return v;
 }
 
-TEST(Signed12Lzw, RoundTripsBundledAndGeneratedSeries) {
-    const auto adc = reduct::samples::generate("adc12", 0.05);
-    reduct::test::expectRoundTrip(M, adc.bytes);
+TEST(Signed12Lzw, RoundTripsGeneratedSeries) {
     for (int shape = 0; shape < 6; ++shape) {
         SCOPED_TRACE("shape " + std::to_string(shape));
         for (std::size_t n : {1u, 2u, 3u, 7u, 8u, 9u, 15u, 16u, 17u, 1000u, 60000u}) {
@@ -308,69 +253,7 @@ TEST(Signed12Lzw, LongestStringsSurviveAFullDictionary) {
     reduct::test::expectRoundTrip(M, words(flat));
 }
 
-TEST(Signed12Lzw, ReportsTheFullLengthWhenTheDestinationIsShort) {
-    const Bytes src = words(series(5000, 7, 2));
-    auto coded = reduct::test::encodeInto(src, M, 20000);
-    ASSERT_EQ(coded.result.status, CODEC_OK);
-    for (std::int32_t cap : {1, 7, 100, coded.result.length - 1}) {
-        auto e = reduct::test::encodeInto(src, M, cap, 0xFF);
-        EXPECT_EQ(e.result.status, CODEC_OUTPUT_OVERFLOW);
-        EXPECT_EQ(e.result.length, coded.result.length);
-        EXPECT_TRUE(e.guardIntact);
-    }
-    for (std::int32_t cap : {1, 2, 9999}) {
-        auto d = reduct::test::decodeInto(coded.bytes, M, cap);
-        EXPECT_EQ(d.result.status, CODEC_OUTPUT_OVERFLOW);
-        EXPECT_EQ(d.result.length, 10000);
-        EXPECT_TRUE(d.guardIntact);
-    }
-}
-
-TEST(Signed12Lzw, RefusesStreamsTheEncoderCannotMake) {
-    const std::vector<std::uint16_t> two{10, 11};
-    const std::vector<std::uint16_t> three{10, 11, 12};
-    auto withLength = [](Bytes b, std::uint32_t len) {
-        for (int i = 0; i < 4; ++i) b[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(len >> (8 * i));
-        return b;
-    };
-    auto startingAtZero = [](Bytes b) {
-        b[4] = 0;
-        b[5] = 0;
-        return b;
-    };
-    const Bytes good = packStream(two, {{CLEAR, 9}, {1, 9}, {END, 9}});
-    struct Case {
-        const char* what;
-        Bytes stream;
-    } cases[] = {
-        {"header only", {4, 0, 0, 0, 10, 0}},
-        {"length zero", withLength(good, 0)},
-        {"odd length", withLength(good, 3)},
-        {"length beyond 31 bits", withLength(good, 0x80000000u)},
-        {"code stream past the end", withLength(good, 400)},
-        {"first code not a clear", packStream(two, {{1, 9}, {1, 9}, {END, 9}})},
-        {"first code after a clear names an entry", packStream(three, {{CLEAR, 9}, {258, 9}, {END, 9}})},
-        {"code beyond the next entry", packStream(three, {{CLEAR, 9}, {1, 9}, {259, 9}, {END, 9}})},
-        {"escape of a small magnitude", packStream(two, {{CLEAR, 9}, {ESC, 9}, {254, 12}, {END, 9}})},
-        {"fewer samples than stated", packStream(three, {{CLEAR, 9}, {1, 9}, {END, 9}})},
-        {"more samples than stated", packStream(two, {{CLEAR, 9}, {1, 9}, {1, 9}, {END, 9}})},
-        {"no end code", packStream(two, {{CLEAR, 9}, {1, 9}})},
-        {"sample below zero", startingAtZero(packStream(std::vector<std::uint16_t>{1, 0},
-                                                        {{CLEAR, 9}, {1, 9}, {END, 9}}))},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        // Also into a destination too small for the stated length: the
-        // stream is still checked, and damage is not reported as overflow.
-        for (std::int32_t cap : {64, 1}) {
-            auto o = reduct::test::decodeInto(c.stream, M, cap);
-            EXPECT_EQ(o.result.status, CODEC_BAD_STREAM) << "capacity " << cap;
-            EXPECT_EQ(o.result.length, 0);
-            EXPECT_TRUE(o.guardIntact);
-        }
-    }
-    EXPECT_EQ(reduct::test::decodeInto(good, M, 64).result.status, CODEC_OK);
-
+TEST(Signed12Lzw, EscapesGrowingTheTablePastItsSizeAreRefused) {
     // Escapes without a clear until the table would grow past its size:
     // each adds two entries, 1920 of them reach code 4096.
     std::vector<Field> fields{{CLEAR, 9}, {1, 9}};
@@ -383,9 +266,11 @@ TEST(Signed12Lzw, RefusesStreamsTheEncoderCannotMake) {
     }
     fields.push_back({END, 12});
     std::vector<std::uint16_t> many(1923, 0);
-    auto o = reduct::test::decodeInto(packStream(many, fields), M, 8000);
-    EXPECT_EQ(o.result.status, CODEC_BAD_STREAM);
-    EXPECT_TRUE(o.guardIntact);
+    for (std::int32_t cap : {8000, 1}) {
+        auto o = reduct::test::decodeInto(packStream(many, fields), M, cap);
+        EXPECT_EQ(o.result.status, CODEC_BAD_STREAM) << "capacity " << cap;
+        EXPECT_TRUE(o.guardIntact);
+    }
 }
 
 TEST(Signed12Lzw, SamplesLeavingTheRangeAreRefusedWhateverTheDestination) {
@@ -413,18 +298,11 @@ TEST(Signed12Lzw, SamplesLeavingTheRangeAreRefusedWhateverTheDestination) {
     }
 }
 
-TEST(Signed12Lzw, DamagedStreamsStayInsideTheBuffers) {
-    const std::vector<Bytes> sources = {
-        words<std::uint16_t>({100, 101, 101, 99, 99, 400, 400, 395}),
-        words<std::uint16_t>({100, 101, 102, 101, 102}),
-        words<std::uint16_t>({100, 400, 100, 400, 100, 400, 100, 400, 100}),
-        words(series(300, 3, 5)),
-        words(series(400, 4, 2)),
-    };
-    for (const Bytes& src : sources) {
+TEST(Signed12Lzw, DamagedStreamsOfWalksAndLargeStepsStayInsideTheBuffers) {
+    for (const Bytes& src : {words(series(300, 3, 5)), words(series(400, 4, 2))}) {
         auto coded = reduct::test::encodeInto(src, M, 4096);
         ASSERT_EQ(coded.result.status, CODEC_OK);
-        reduct::test::expectSafeOnDamage(M, coded.bytes, src, true);
+        reduct::test::expectDamageContained(M, coded.bytes, src);
     }
 }
 
