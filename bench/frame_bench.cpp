@@ -233,7 +233,8 @@ void chunkSizes(double scale) {
             reduct::Coded frame;
             const double t = bestOf(1, [&] {
                 frame = reduct::frame::encode(
-                    smp.bytes, options(kind, FRAME_CODEC_AUTO, 1, b / reduct::sampleKindInfo(smp.kind).recordSize));
+                    smp.bytes, options(kind, FRAME_CODEC_AUTO, 1,
+                                       b / reduct::sampleKindInfo(smp.kind).recordSize));
             });
             std::printf(
                 " %8.2f (%4.0f)",

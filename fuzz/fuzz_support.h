@@ -31,12 +31,16 @@ inline void check(bool ok) {
 
 inline void checkResult(const CodecResult& r, std::int32_t cap) {
     check(r.status >= CODEC_OK && r.status <= CODEC_BAD_VALUE);
-    if (r.status == CODEC_OK) check(r.length >= 0 && r.length <= cap);
-    else if (r.status == CODEC_OUTPUT_OVERFLOW) check(r.length > cap);
-    else check(r.length == 0);
+    if (r.status == CODEC_OK)
+        check(r.length >= 0 && r.length <= cap);
+    else if (r.status == CODEC_OUTPUT_OVERFLOW)
+        check(r.length > cap);
+    else
+        check(r.length == 0);
 }
 
-inline void decodeOnce(const std::uint8_t* data, std::size_t size, std::initializer_list<int> methods) {
+inline void decodeOnce(const std::uint8_t* data, std::size_t size,
+                       std::initializer_list<int> methods) {
     if (size < 2) return;
     const int method = methods.begin()[data[0] % methods.size()];
     // Destination sizes from tiny to roomy, so overflow paths run too.
@@ -44,7 +48,8 @@ inline void decodeOnce(const std::uint8_t* data, std::size_t size, std::initiali
     std::vector<std::uint8_t> src(data + 2, data + size);
     if (src.empty()) return;
     auto* dst = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(cap)));
-    const CodecResult r = Decode(src.data(), static_cast<std::int32_t>(src.size()), method, dst, cap);
+    const CodecResult r =
+        Decode(src.data(), static_cast<std::int32_t>(src.size()), method, dst, cap);
     checkResult(r, cap);
     std::free(dst);
     if (r.status == CODEC_OUTPUT_OVERFLOW && r.length <= (1 << 22)) {
@@ -72,7 +77,8 @@ inline void roundTripOnce(const std::uint8_t* data, std::size_t size,
     check(e2.status == CODEC_OK && e2.length == e.length);
     check(std::memcmp(exact.data(), coded.data(), exact.size()) == 0);
     if (e.length > 1) {
-        auto* shortDst = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(e.length - 1)));
+        auto* shortDst =
+            static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(e.length - 1)));
         CodecResult e3 = Encode(src.data(), len, method, 0, shortDst, e.length - 1);
         check(e3.status == CODEC_OUTPUT_OVERFLOW && e3.length == e.length);
         std::free(shortDst);

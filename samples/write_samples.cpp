@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
-        std::fprintf(stderr, "reduct-samples: cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
+        std::fprintf(stderr, "reduct-samples: cannot create %s: %s\n", dir.c_str(),
+                     ec.message().c_str());
         return 1;
     }
     for (const auto& s : reduct::samples::generateAll()) {

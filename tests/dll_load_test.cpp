@@ -17,7 +17,8 @@
 
 namespace {
 
-using EncodeFn = CodecResult (*)(const void*, std::int32_t, std::int32_t, std::int64_t, void*, std::int32_t);
+using EncodeFn = CodecResult (*)(const void*, std::int32_t, std::int32_t, std::int64_t, void*,
+                                 std::int32_t);
 using DecodeFn = CodecResult (*)(const void*, std::int32_t, std::int32_t, void*, std::int32_t);
 using SetFn = std::int32_t (*)(double);
 using GetFn = std::int32_t (*)(double*);

@@ -3,12 +3,12 @@
 // of each method.
 #include <gtest/gtest.h>
 #include <reduct/codec.h>
-#include <reduct/codec.hpp>
 
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <random>
+#include <reduct/codec.hpp>
 #include <vector>
 
 namespace {
@@ -42,13 +42,15 @@ Bytes worstCase(int method, std::size_t n, std::uint32_t seed) {
             }
             break;
         case CM_WORD16_RUN:  // every word escaped, no two neighbours equal
-            for (std::size_t i = 0; i < n / 2; ++i) put<std::uint16_t>(b, i, static_cast<std::uint16_t>(0x8001 + i % 2));
+            for (std::size_t i = 0; i < n / 2; ++i)
+                put<std::uint16_t>(b, i, static_cast<std::uint16_t>(0x8001 + i % 2));
             break;
         case CM_WORD32_RUN:
             for (std::size_t i = 0; i < n / 4; ++i) put<std::uint32_t>(b, i, 0x80000001u + i % 2);
             break;
         case CM_INT32_DELTA_RUN:  // alternating differences of -1 and -2: every one escaped
-            for (std::size_t i = 0; i < n / 4; ++i) put<std::uint32_t>(b, i, static_cast<std::uint32_t>(-(3 * (i / 2) + i % 2)));
+            for (std::size_t i = 0; i < n / 4; ++i)
+                put<std::uint32_t>(b, i, static_cast<std::uint32_t>(-(3 * (i / 2) + i % 2)));
             break;
         case CM_SIGNED12_LZW: {  // large, fresh magnitudes: an escape per sample
             std::int32_t x = 32768;
@@ -59,7 +61,8 @@ Bytes worstCase(int method, std::size_t n, std::uint32_t seed) {
             }
             break;
         }
-        default: break;  // random bytes are incompressible for the LZW methods
+        default:
+            break;  // random bytes are incompressible for the LZW methods
     }
     return b;
 }
@@ -75,14 +78,16 @@ TEST(EncodeBound, NeverExceededByAnyMethod) {
                     const std::int64_t bound = EncodeBound(m, static_cast<std::int32_t>(n));
                     ASSERT_GT(bound, 0);
                     Bytes dst(static_cast<std::size_t>(bound) + 16, 0xEE);
-                    const CodecResult r = Encode(src.data(), static_cast<std::int32_t>(n), m, 0, dst.data(),
-                                                 static_cast<std::int32_t>(bound));
+                    const CodecResult r = Encode(src.data(), static_cast<std::int32_t>(n), m, 0,
+                                                 dst.data(), static_cast<std::int32_t>(bound));
                     ASSERT_NE(r.status, CODEC_OUTPUT_OVERFLOW)
-                        << "method " << m << " length " << n << " needs " << r.length << " > bound " << bound;
+                        << "method " << m << " length " << n << " needs " << r.length << " > bound "
+                        << bound;
                     if (r.status == CODEC_OK) {
                         ASSERT_LE(r.length, bound);
                     }
-                    for (std::size_t i = static_cast<std::size_t>(bound); i < dst.size(); ++i) ASSERT_EQ(dst[i], 0xEE);
+                    for (std::size_t i = static_cast<std::size_t>(bound); i < dst.size(); ++i)
+                        ASSERT_EQ(dst[i], 0xEE);
                 }
             }
         }
@@ -95,7 +100,8 @@ TEST(EncodeBound, RefusesWhatNoCallAccepts) {
     EXPECT_EQ(EncodeBound(2, 0), 0);
     EXPECT_EQ(EncodeBound(2, -4), 0);
     EXPECT_EQ(EncodeBound(CM_REGULAR_TIME, 6000), 12);
-    EXPECT_EQ(EncodeBound(CM_WORD16_RUN, 2147483646), 2LL * 2147483646);  // wider than one call returns
+    EXPECT_EQ(EncodeBound(CM_WORD16_RUN, 2147483646),
+              2LL * 2147483646);  // wider than one call returns
     EXPECT_EQ(reduct::encodeBound(CM_BIT_PACK, 9), 3);
     EXPECT_EQ(reduct::encodeBound(CM_BIT_PACK, 0), 0);
 }

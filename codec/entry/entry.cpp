@@ -16,8 +16,8 @@ namespace {
 // The checks common to Encode and Decode, in the order hosts rely on: null
 // pointers, then lengths, then the method number. Nothing is read or written
 // before they pass.
-CodecResult run(bool encoding, const void* src, std::int32_t srcLen, std::int32_t method,
-                void* dst, std::int32_t dstCap) noexcept {
+CodecResult run(bool encoding, const void* src, std::int32_t srcLen, std::int32_t method, void* dst,
+                std::int32_t dstCap) noexcept {
     if (src == nullptr || dst == nullptr) return codecStatus(CODEC_NULL_POINTER);
     if (srcLen < 1 || dstCap < 1) return codecStatus(CODEC_BAD_LENGTH);
     if (static_cast<std::uint32_t>(method) > MAX_METHOD) return codecStatus(CODEC_BAD_METHOD);
@@ -46,8 +46,8 @@ static_assert(std::atomic<std::int32_t>::is_always_lock_free);
 
 extern "C" {
 
-CodecResult Encode(const void* src, int32_t srcLen, int32_t method, int64_t /*reserved*/,
-                   void* dst, int32_t dstCap) {
+CodecResult Encode(const void* src, int32_t srcLen, int32_t method, int64_t /*reserved*/, void* dst,
+                   int32_t dstCap) {
     return reduct::run(true, src, srcLen, method, dst, dstCap);
 }
 

@@ -37,7 +37,7 @@ int main(void) {
     if (FrameReadRecords(r, 2450, 100, back, sizeof back) != CODEC_OK) return 1;
     FrameReaderClose(r);
     if (memcmp(back, samples + 2450, sizeof back) != 0) return 1;
-    printf("frame consumer: %d records in %d chunks, %d bytes\n", (int)info.records, (int)info.chunks,
-           (int)frame.used);
+    printf("frame consumer: %d records in %d chunks, %d bytes\n", (int)info.records,
+           (int)info.chunks, (int)frame.used);
     return 0;
 }

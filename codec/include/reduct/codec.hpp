@@ -6,11 +6,11 @@
 #define REDUCT_CODEC_HPP
 
 #include <reduct/codec.h>
-#include <reduct/methods.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <reduct/methods.hpp>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -30,15 +30,24 @@ struct Coded {
 
 inline std::string_view statusName(std::int32_t status) noexcept {
     switch (status) {
-        case CODEC_OK: return "ok";
-        case CODEC_NULL_POINTER: return "null pointer";
-        case CODEC_OUTPUT_OVERFLOW: return "output overflow";
-        case CODEC_BAD_METHOD: return "unknown method";
-        case CODEC_BAD_LENGTH: return "source length not accepted by the method";
-        case CODEC_TIME_ORDER: return "timestamps out of order";
-        case CODEC_BAD_STREAM: return "damaged or foreign coded stream";
-        case CODEC_BAD_VALUE: return "source value the method cannot code";
-        default: return "unknown status";
+        case CODEC_OK:
+            return "ok";
+        case CODEC_NULL_POINTER:
+            return "null pointer";
+        case CODEC_OUTPUT_OVERFLOW:
+            return "output overflow";
+        case CODEC_BAD_METHOD:
+            return "unknown method";
+        case CODEC_BAD_LENGTH:
+            return "source length not accepted by the method";
+        case CODEC_TIME_ORDER:
+            return "timestamps out of order";
+        case CODEC_BAD_STREAM:
+            return "damaged or foreign coded stream";
+        case CODEC_BAD_VALUE:
+            return "source value the method cannot code";
+        default:
+            return "unknown status";
     }
 }
 
