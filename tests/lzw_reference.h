@@ -91,7 +91,8 @@ inline std::vector<std::uint8_t> referencePack(const std::vector<Code>& codes,
     out.resize(out.size() + codes.size() * 2 + 4, 0);
     for (const Code& c : codes) {
         for (unsigned b = 0; b < c.width; ++b, ++bit)
-            if ((c.value >> b) & 1u) out[bit / 8] = static_cast<std::uint8_t>(out[bit / 8] | (1u << (bit % 8)));
+            if ((c.value >> b) & 1u)
+                out[bit / 8] = static_cast<std::uint8_t>(out[bit / 8] | (1u << (bit % 8)));
     }
     out.resize(bit / 8 + 1);
     return out;

@@ -80,10 +80,18 @@ constexpr std::int64_t boundDeltaLzw(std::int64_t srcLen) noexcept {
     return W + lzw::codeBytes(lzw::passCodes(srcLen - W, lzw::BYTE_GENERATION));
 }
 
-CodecResult EncodeDelta16Lzw(const CodecContext& ctx) noexcept { return encodeDeltaLzw<std::uint16_t>(ctx); }
-CodecResult DecodeDelta16Lzw(const CodecContext& ctx) noexcept { return decodeDeltaLzw<std::uint16_t>(ctx); }
-CodecResult EncodeDelta32Lzw(const CodecContext& ctx) noexcept { return encodeDeltaLzw<std::uint32_t>(ctx); }
-CodecResult DecodeDelta32Lzw(const CodecContext& ctx) noexcept { return decodeDeltaLzw<std::uint32_t>(ctx); }
+CodecResult EncodeDelta16Lzw(const CodecContext& ctx) noexcept {
+    return encodeDeltaLzw<std::uint16_t>(ctx);
+}
+CodecResult DecodeDelta16Lzw(const CodecContext& ctx) noexcept {
+    return decodeDeltaLzw<std::uint16_t>(ctx);
+}
+CodecResult EncodeDelta32Lzw(const CodecContext& ctx) noexcept {
+    return encodeDeltaLzw<std::uint32_t>(ctx);
+}
+CodecResult DecodeDelta32Lzw(const CodecContext& ctx) noexcept {
+    return decodeDeltaLzw<std::uint32_t>(ctx);
+}
 
 }  // namespace
 

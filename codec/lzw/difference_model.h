@@ -46,7 +46,10 @@ public:
     // `samples` holds sampleCount >= 2 samples of W bytes; sample 0 only
     // starts the differences.
     DifferenceSymbols(const std::uint8_t* samples, std::int64_t sampleCount, Policy policy) noexcept
-        : samples_(samples), sampleCount_(sampleCount), policy_(policy), previous_(policy_.load(samples)) {}
+        : samples_(samples),
+          sampleCount_(sampleCount),
+          policy_(policy),
+          previous_(policy_.load(samples)) {}
 
     // The bytes of the differences of up to BLOCK more samples.
     const std::uint8_t* NextBlock() noexcept {
@@ -157,10 +160,9 @@ std::int64_t encodeDifferences(const CodecContext& ctx, LeadIn writeLeadIn,
     BitWriter out(ctx.dst, ctx.dstCap);
     writeLeadIn(out);
     DifferenceSymbols<W, Policy> symbols(samples, sampleCount, policy);
-    WithDictionary<Alphabet::BYTE_SYMBOLS>((sampleCount - 1) * static_cast<std::int64_t>(W),
-                                           [&](auto& dictionary) noexcept {
-                                               EncodeDriver(symbols, out, dictionary);
-                                           });
+    WithDictionary<Alphabet::BYTE_SYMBOLS>(
+        (sampleCount - 1) * static_cast<std::int64_t>(W),
+        [&](auto& dictionary) noexcept { EncodeDriver(symbols, out, dictionary); });
     return out.finish();
 }
 

@@ -56,7 +56,8 @@ struct DoubleSum {
 };
 
 CodecResult EncodeDoubleLzw(const CodecContext& ctx) noexcept {
-    if (ctx.srcLen < 2 * SAMPLE_SIZE || ctx.srcLen % SAMPLE_SIZE != 0) return codecStatus(CODEC_BAD_LENGTH);
+    if (ctx.srcLen < 2 * SAMPLE_SIZE || ctx.srcLen % SAMPLE_SIZE != 0)
+        return codecStatus(CODEC_BAD_LENGTH);
     const std::uint8_t* src = ctx.src;
 
     const auto leadIn = [&](lzw::BitWriter& out) noexcept { out.putBytes(src, SAMPLE_SIZE); };
@@ -76,8 +77,7 @@ CodecResult DecodeDoubleLzw(const CodecContext& ctx) noexcept {
     lzw::BitReader in(src, ctx.srcLen, std::int64_t{SAMPLE_SIZE} * 8);
     const CodecStatus status = lzw::decodeDifferences(in, sink);
     if (status != CODEC_OK) return codecStatus(status);
-    if (!in.endCovered() || !sink.complete())
-        return codecStatus(CODEC_BAD_STREAM);
+    if (!in.endCovered() || !sink.complete()) return codecStatus(CODEC_BAD_STREAM);
     return decodedLength(sink.length());
 }
 

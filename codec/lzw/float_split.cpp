@@ -73,8 +73,8 @@ public:
         lzw::BitReader mantissas = mantissas_;  // a local copy stays in registers
         for (std::size_t i = 0; i < n; ++i) {
             const std::int64_t j = start + static_cast<std::int64_t>(i);
-            const std::uint32_t bits = (static_cast<std::uint32_t>(s[i]) << MANTISSA_BITS) |
-                                       mantissas.read(MANTISSA_BITS);
+            const std::uint32_t bits =
+                (static_cast<std::uint32_t>(s[i]) << MANTISSA_BITS) | mantissas.read(MANTISSA_BITS);
             if (fits || 4 * j + 4 <= cap_) store32(dst_ + 4 * j, bits);
         }
         mantissas_ = mantissas;
@@ -83,9 +83,7 @@ public:
     // Every sample, each mantissa from inside the source. (A code pass read
     // to its end lies behind the region, so the second holds whenever the
     // first does; it is the mantissa reader's own check of its end.)
-    bool complete() const noexcept {
-        return count_ == samples_ && mantissas_.overreadBits() == 0;
-    }
+    bool complete() const noexcept { return count_ == samples_ && mantissas_.overreadBits() == 0; }
 
 private:
     lzw::BitReader mantissas_;  // the region, read in sample order
@@ -106,9 +104,8 @@ CodecResult EncodeFloatSplitLzw(const CodecContext& ctx) noexcept {
         out.put(load32(ctx.src + 4 * i) & MANTISSA_MASK, MANTISSA_BITS);
 
     ExponentSymbols symbols(ctx.src, samples, signAndExponent);
-    lzw::WithDictionary<Alphabet::WIDE_SYMBOLS>(samples, [&](auto& dictionary) noexcept {
-        lzw::EncodeDriver(symbols, out, dictionary);
-    });
+    lzw::WithDictionary<Alphabet::WIDE_SYMBOLS>(
+        samples, [&](auto& dictionary) noexcept { lzw::EncodeDriver(symbols, out, dictionary); });
     return encodedLength(out.finish());
 }
 
