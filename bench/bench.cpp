@@ -2,6 +2,7 @@
 //
 //   reduct-bench                      the bundled samples
 //   reduct-bench --scale 0.25         smaller bundled samples
+//   reduct-bench --shapes u16,f64-noisy   only these bundled samples
 //   reduct-bench --file F --kind K    one file of samples of the shape K (u16, adc12, ...)
 //   reduct-bench --methods 2,10       only these methods
 //   reduct-bench --json               machine-readable results
@@ -72,6 +73,21 @@ bool timeRegularDay(std::FILE* out, double minTime) {
     return same;
 }
 
+std::vector<std::string> splitList(const char* list) {
+    std::vector<std::string> out;
+    std::string item;
+    for (const char* p = list;; ++p) {
+        if (*p == ',' || *p == '\0') {
+            if (!item.empty()) out.push_back(item);
+            item.clear();
+            if (*p == '\0') break;
+        } else {
+            item += *p;
+        }
+    }
+    return out;
+}
+
 std::vector<int> parseMethods(const char* list) {
     std::vector<int> out;
     const char* p = list;
@@ -94,7 +110,8 @@ int usage() {
     std::fprintf(
         stderr,
         "usage: reduct-bench [--scale S] [--min-time SECONDS] [--methods M,M...] [--json]\n"
-        "                    [--file PATH --kind %s]\n",
+        "                    [--shapes SHAPE,SHAPE...] [--file PATH --kind SHAPE]\n"
+        "shapes: %s\n",
         shapes.c_str());
     return 2;
 }
@@ -105,17 +122,27 @@ int main(int argc, char** argv) {
     double scale = 1.0;
     bool json = false;
     std::string file, kind;
+    std::vector<std::string> shapes;
     reduct::bench::Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         const bool more = i + 1 < argc;
-        if (a == "--scale" && more) scale = std::atof(argv[++i]);
-        else if (a == "--min-time" && more) options.minTime = std::atof(argv[++i]);
-        else if (a == "--methods" && more) options.methods = parseMethods(argv[++i]);
-        else if (a == "--file" && more) file = argv[++i];
-        else if (a == "--kind" && more) kind = argv[++i];
-        else if (a == "--json") json = true;
-        else return usage();
+        if (a == "--scale" && more)
+            scale = std::atof(argv[++i]);
+        else if (a == "--min-time" && more)
+            options.minTime = std::atof(argv[++i]);
+        else if (a == "--methods" && more)
+            options.methods = parseMethods(argv[++i]);
+        else if (a == "--file" && more)
+            file = argv[++i];
+        else if (a == "--kind" && more)
+            kind = argv[++i];
+        else if (a == "--shapes" && more)
+            shapes = splitList(argv[++i]);
+        else if (a == "--json")
+            json = true;
+        else
+            return usage();
     }
 
     std::vector<reduct::samples::Sample> work;
@@ -128,15 +155,23 @@ int main(int argc, char** argv) {
             return 1;
         }
         work.push_back({file, std::string(shape->name), shape->kind,
-                        std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {})});
+                        std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}),
+                        shape->rangeLow, shape->rangeHigh});
+    } else if (!shapes.empty()) {
+        for (const std::string& name : shapes) {
+            if (reduct::samples::shapeByName(name) == nullptr) return usage();
+            work.push_back(reduct::samples::generate(name, scale));
+        }
     } else {
         work = reduct::samples::generateAll(scale);
     }
 
     if (!json) {
-        std::printf("Reduct beside zlib %s on the same buffers; MB/s of source (raw) data.\n"
-                    "enc/z1c and dec/z1c: encode and decode speed over zlib level 1 compress;\n"
-                    "dec/infl: decode speed over zlib inflate.\n", zlibVersion());
+        std::printf(
+            "Reduct beside zlib %s on the same buffers; MB/s of source (raw) data.\n"
+            "enc/z1c and dec/z1c: encode and decode speed over zlib level 1 compress;\n"
+            "dec/infl: decode speed over zlib inflate.\n",
+            zlibVersion());
     }
     std::vector<reduct::bench::Report> reports;
     int failures = 0;
@@ -146,8 +181,13 @@ int main(int argc, char** argv) {
         if (!json) reduct::bench::printTable(stdout, reports.back());
     }
     const bool timeMethod =
-        options.methods.empty() || std::find(options.methods.begin(), options.methods.end(), 0) != options.methods.end();
-    if (!json && file.empty() && timeMethod && !timeRegularDay(stdout, options.minTime)) ++failures;
+        options.methods.empty() ||
+        std::find(options.methods.begin(), options.methods.end(), 0) != options.methods.end();
+    const bool timeShape =
+        shapes.empty() || std::find(shapes.begin(), shapes.end(), "time") != shapes.end();
+    if (!json && file.empty() && timeMethod && timeShape &&
+        !timeRegularDay(stdout, options.minTime))
+        ++failures;
     if (json) {
         reduct::bench::printJson(stdout, reports);
     } else if (failures == 0) {

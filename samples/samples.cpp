@@ -133,11 +133,126 @@ void flagSeries(Random& rng, double scale, std::vector<std::uint8_t>& out) {
     }
 }
 
+// An analog process value as a transmitter reports it, in thousandths of
+// the unit (3 decimals), inside [lo, hi]: a slow drift that turns now and
+// then, plus measurement noise with a standard deviation of about `noise`
+// thousandths. The noise is the sum of four uniform draws, which is close to
+// Gaussian; the sum is rounded to the nearest thousandth as the instrument
+// records it. All in integers, kept in millionths until the rounding.
+std::vector<std::int32_t> analogSeries(Random& rng, std::size_t n, std::int32_t lo, std::int32_t hi,
+                                       std::int32_t noise) {
+    constexpr std::int64_t MICRO = 1000;  // millionths per thousandth
+    // A uniform draw in [-k, k] has a variance of about k^2 / 3, four of
+    // them 4k^2 / 3: k = 0.866 * noise gives the wanted deviation.
+    const std::int32_t k = noise * 866;
+    const std::int64_t low = (lo + 4 * noise) * MICRO, high = (hi - 4 * noise) * MICRO;
+    std::int64_t level = low + (high - low) / 3;
+    std::int64_t drift = 0;  // millionths per sample
+    std::vector<std::int32_t> v(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (rng.below(3000) == 0) drift = rng.around(150);
+        level += drift;
+        if (level < low || level > high) {
+            drift = -drift;
+            level = std::clamp(level, low, high);
+        }
+        std::int64_t x = level;
+        for (int j = 0; j < 4; ++j) x += rng.around(k);
+        // x is positive (lo >= 0), so adding a half and dividing rounds to
+        // the nearest thousandth.
+        const std::int64_t thousandths = (x + MICRO / 2) / MICRO;
+        v[i] = static_cast<std::int32_t>(std::clamp<std::int64_t>(thousandths, lo, hi));
+    }
+    return v;
+}
+
+void noisyDoubleSeries(Random& rng, double scale, std::vector<std::uint8_t>& out) {
+    // A flow of 0..250 m3/h with a noise of 0.25 (0.1 % of the span). The
+    // integer thousandths m become m / 1000.0, the double nearest to
+    // m / 1000: the value a recorder stores after rounding to 3 decimals,
+    // round(x * 1000) / 1000.
+    const std::size_t n = scaled(1'000'000, scale);
+    out.reserve(n * 8);
+    for (std::int32_t m : analogSeries(rng, n, 0, 250'000, 250))
+        append<double>(out, static_cast<double>(m) / 1000.0);
+}
+
+void noisyFloatSeries(Random& rng, double scale, std::vector<std::uint8_t>& out) {
+    // A level in percent inside the shape's range 0..100, with a noise of
+    // 0.03; m / 1000.0f is the float nearest to m / 1000 (m < 2^24 is exact).
+    const std::size_t n = scaled(1'000'000, scale);
+    out.reserve(n * 4);
+    const Shape& shape = *shapeByName("f32-noisy");
+    for (std::int32_t m : analogSeries(rng, n, shape.rangeLow * 1000, shape.rangeHigh * 1000, 30))
+        append<float>(out, static_cast<float>(m) / 1000.0f);
+}
+
+void shortRunSeries(Random& rng, double scale, std::vector<std::uint8_t>& out) {
+    // A 16-bit transmitter word sampled about twice as fast as it changes:
+    // each value is held for 1 sample 60 % of the time, 2 or 3 samples most
+    // of the rest, and now and then longer. The level wanders over the
+    // middle of the range, so values on both sides of 0x8000 occur.
+    const std::size_t n = scaled(1'000'000, scale);
+    out.reserve(n * 2);
+    std::int32_t level = 0x8000, trend = 0, prev = -1;
+    std::size_t i = 0;
+    while (i < n) {
+        const std::uint32_t pick = rng.below(100);
+        const std::size_t run = pick < 60 ? 1 : pick < 85 ? 2 : pick < 95 ? 3 : 4 + rng.below(12);
+        // The trend turns now and then, leaning back towards the middle.
+        if (rng.below(200) == 0) trend = rng.around(3) + (level < 0x8000 ? 1 : -1);
+        level += trend;
+        if (level < 0x8000 - 8000 || level > 0x8000 + 8000) {
+            trend = -trend;
+            level = std::clamp(level, 0x8000 - 8000, 0x8000 + 8000);
+        }
+        std::int32_t v = level + rng.around(4);
+        if (v == prev) ++v;  // a new value starts a new run
+        prev = v;
+        for (std::size_t j = 0; j < run && i < n; ++j, ++i)
+            append<std::uint16_t>(out, static_cast<std::uint16_t>(v));
+    }
+}
+
+void walkSeries(Random& rng, double scale, std::vector<std::uint8_t>& out) {
+    // Steps of -3..3 every sample, turned back at the ends of the range.
+    const std::size_t n = scaled(1'000'000, scale);
+    out.reserve(n * 2);
+    std::int32_t v = 30000;
+    for (std::size_t i = 0; i < n; ++i) {
+        v += rng.around(3);
+        if (v < 0) v = -v;
+        if (v > 65535) v = 2 * 65535 - v;
+        append<std::uint16_t>(out, static_cast<std::uint16_t>(v));
+    }
+}
+
+void irregularCounterSeries(Random& rng, double scale, std::vector<std::uint8_t>& out) {
+    // Pulse counters read every second: increments of 0..9 around a mean of
+    // 4 that seldom repeat twice in a row, now and then a stalled reading or
+    // a burst.
+    const std::size_t n = scaled(1'000'000, scale);
+    out.reserve(n * 4);
+    std::uint32_t c = 123'456'789u;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t inc = rng.below(4) + rng.below(4) + rng.below(4);
+        const std::uint32_t event = rng.below(1000);
+        if (event < 5)
+            inc = 0;
+        else if (event < 8)
+            inc += 10 + rng.below(90);
+        c += inc;
+        append<std::uint32_t>(out, c);
+    }
+}
+
 // The series of each shape, in the order of SHAPES. A shape's place in that
 // order also seeds its series, so the order is part of the bundled data.
 using Generator = void (*)(Random&, double, std::vector<std::uint8_t>&);
-constexpr Generator GENERATORS[] = {timeSeries,  wordSeries,   adc12Series, counterSeries,
-                                    floatSeries, doubleSeries, flagSeries};
+constexpr Generator GENERATORS[] = {timeSeries,     wordSeries,        adc12Series,
+                                    counterSeries,  floatSeries,       doubleSeries,
+                                    flagSeries,     noisyDoubleSeries, noisyFloatSeries,
+                                    shortRunSeries, walkSeries,        irregularCounterSeries};
 static_assert(std::size(GENERATORS) == SHAPES.size());
 
 }  // namespace
@@ -147,7 +262,8 @@ Sample generate(std::string_view shape, double scale, std::uint64_t seed) {
     if (s == nullptr) throw std::invalid_argument("no sample shape named " + std::string(shape));
     const auto place = static_cast<std::uint64_t>(s - SHAPES.data());
     Random rng(seed ^ (place * 0x100000001B3ULL));
-    Sample sample{std::string(s->name), std::string(s->name), s->kind, {}};
+    Sample sample{std::string(s->name), std::string(s->name), s->kind, {},
+                  s->rangeLow,          s->rangeHigh};
     GENERATORS[place](rng, scale, sample.bytes);
     return sample;
 }

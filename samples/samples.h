@@ -18,15 +18,20 @@ inline constexpr std::int32_t FLOAT_RANGE_LOW = -50;
 inline constexpr std::int32_t FLOAT_RANGE_HIGH = 150;
 
 // A kind of series the generator makes: its name (as command lines and
-// tables spell it) and the kind of sample it holds.
+// tables spell it), the kind of sample it holds, and for float series the
+// range a quantising method (6) states ahead of them.
 struct Shape {
     std::string_view name;
     SampleKind kind;
+    std::int32_t rangeLow = FLOAT_RANGE_LOW;
+    std::int32_t rangeHigh = FLOAT_RANGE_HIGH;
 };
 
-// The bundled shapes: one for every sample kind, under the kind's own name,
-// and 12-bit ADC readings in 16-bit words.
-inline constexpr std::array<Shape, 7> SHAPES{{
+// The bundled shapes: one tidy series for every sample kind, under the
+// kind's own name, and 12-bit ADC readings in 16-bit words; then noisy
+// series as a historian records them from field instruments every day,
+// where runs are short and dictionaries find few long strings.
+inline constexpr std::array<Shape, 12> SHAPES{{
     {"time", SampleKind::Time},     // regular 1 s timestamps
     {"u16", SampleKind::Word16},    // 16-bit ADC words: random walk with noise, plateaus, steps
     {"adc12", SampleKind::Word16},  // 12-bit ADC readings (0..4095)
@@ -34,6 +39,12 @@ inline constexpr std::array<Shape, 7> SHAPES{{
     {"f32", SampleKind::Float32},   // temperatures drifting inside the float range below
     {"f64", SampleKind::Float64},   // process values on a fine grid
     {"flag", SampleKind::Flag},     // flag bytes: mostly zero with bursts
+    // An analog value with measurement noise, recorded to 3 decimals.
+    {"f64-noisy", SampleKind::Float64},
+    {"f32-noisy", SampleKind::Float32, 0, 100},  // the same kind of series, inside 0..100
+    {"u16-short-runs", SampleKind::Word16},      // 16-bit words held mostly 1 to 3 samples
+    {"u16-walk", SampleKind::Word16},            // 16-bit random walk, a new value every sample
+    {"i32-irregular", SampleKind::Int32},        // 32-bit counters with irregular small increments
 }};
 
 constexpr const Shape* shapeByName(std::string_view name) noexcept {
@@ -47,14 +58,16 @@ struct Sample {
     std::string shape;  // the shape's name, or the name of the samples' kind
     SampleKind kind;
     std::vector<std::uint8_t> bytes;
-    // The range a quantising method (6) states ahead of float samples.
+    // The range a quantising method (6) states ahead of float samples (the
+    // shape's range for bundled series).
     std::int32_t rangeLow = FLOAT_RANGE_LOW;
     std::int32_t rangeHigh = FLOAT_RANGE_HIGH;
 };
 
 // A series of the shape named `shape` (one of SHAPES; any other name throws
 // std::invalid_argument). `scale` multiplies the default size (about 4 MB
-// per series); tests use small scales.
+// per tidy series, about a million samples per noisy one); tests use small
+// scales.
 Sample generate(std::string_view shape, double scale = 1.0,
                 std::uint64_t seed = 0x5EED'2026'1211ULL);
 std::vector<Sample> generateAll(double scale = 1.0);
