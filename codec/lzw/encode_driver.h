@@ -88,49 +88,33 @@ void EncodeDriver(Model& model, BitWriter& out, Dictionary& dictionary) noexcept
     out = writer;
 }
 
-namespace detail {
-
-// Packs the codes a walk gathered, giving each the width the encoder holds
-// when it emits it: a data code is as wide as the dictionary's next code,
-// which grows by one with each, and a clear or end code is as wide as the
-// code before it. The codes of one pass may come in any number of calls.
-template <Alphabet A>
-class CodePacker {
-    using T = AlphabetTraits<A>;
-
-public:
-    void pack(BitWriter& out, const std::uint16_t* codes, std::size_t n) noexcept {
-        for (std::size_t i = 0; i < n; ++i) {
-            const unsigned code = codes[i];
-            if (code == T::CLEAR || code == T::END) {
-                out.put(code, width_);
-                nextCode_ = T::FIRST;
-            } else {
-                width_ = 9u + (nextCode_ > 512 ? 1u : 0u) + (nextCode_ > 1024 ? 1u : 0u);
-                out.put(code, width_);
-                ++nextCode_;
-            }
-        }
-    }
-
-private:
-    unsigned nextCode_ = T::FIRST;
-    unsigned width_ = T::WIDTH;
-};
-
-}  // namespace detail
-
 // A pass on the direct table takes a walk of its own. The walk's only
 // dependent step from symbol to symbol is one load, whose address waits on
 // nothing else: what the look-up finds is the next prefix, hit or miss. What
 // a miss also does (emit the prefix, add the pair, count the code) is done on
 // every symbol with the miss as a 0/1 factor, so no branch waits on the
-// look-up either; a hit adds its pair to the spare slot instead. A full
-// dictionary is the one branch taken on data, once per 1790 codes. Where most
-// symbols miss, a walk that branches on the miss serves better (see below).
-// The codes emitted are gathered in a small buffer and packed with their
-// widths a chunk at a time.
-inline constexpr std::size_t DIRECT_WALK_CHUNK = 4096;  // symbols walked between packings
+// look-up either; a hit adds its pair to the spare slot and puts a field of
+// no bits. A full dictionary is the one branch taken on data, once per 1790
+// codes. Where most symbols miss, a walk that branches on the miss serves
+// better (see below).
+//
+// Codes are packed as they are emitted, into a buffer of the walk's own that
+// takes the most a chunk of symbols can emit, so that packing overlaps the
+// look-ups and a field costs no bound check and no branch: the accumulator
+// is stored whole every time and the cursor steps over the bytes it
+// completed. After each chunk the whole bytes go to the writer.
+inline constexpr std::size_t DIRECT_WALK_CHUNK = 4096;  // symbols walked between drains
+inline constexpr std::ptrdiff_t PREFETCH_AHEAD = 8;     // symbols
+
+namespace detail {
+inline void prefetch(const void* p) noexcept {
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+}  // namespace detail
 
 template <typename Model>
 void EncodeDriver(Model& model, BitWriter& out, DirectDictionary& dictionary) noexcept {
@@ -141,14 +125,31 @@ void EncodeDriver(Model& model, BitWriter& out, DirectDictionary& dictionary) no
     std::uint16_t* const table = dictionary.children();
     std::uint32_t* const usedSlots = dictionary.usedSlots();
     constexpr std::size_t SPARE = DirectDictionary::SPARE;
-    BitWriter writer = out;
-    detail::CodePacker<Model::ALPHABET> packer;
+    constexpr unsigned NEVER = ~0u;
+
     // A chunk emits at most one code per symbol, plus the first clear, the
     // symbol and clear of a full dictionary, or the last prefix and the end
-    // code.
-    std::uint16_t codes[DIRECT_WALK_CHUNK + 4];
-    std::size_t emitted = 0;
-    codes[emitted++] = T::CLEAR;
+    // code; the writer's pending bits (fewer than 32) come first, and an
+    // 8-byte store may spill past the last byte.
+    constexpr std::size_t BUFFER = (31 + (DIRECT_WALK_CHUNK + 4) * MAX_CODE_WIDTH) / 8 + 8;
+    std::uint8_t buffer[BUFFER];
+    std::uint8_t* cursor = buffer;
+    const BitWriter::Pending pending = out.takePending();
+    std::uint64_t acc = pending.acc;
+    unsigned bits = pending.bits;  // below 8 after each put
+    // A `width`-bit field; width 0 puts nothing (the value must then be 0).
+    auto put = [&](std::uint32_t value, unsigned width) noexcept {
+        acc |= static_cast<std::uint64_t>(value) << bits;
+        bits += width;
+        store64(cursor, acc);
+        cursor += bits >> 3;
+        acc >>= bits & 56u;
+        bits &= 7u;
+    };
+    auto drain = [&]() noexcept {
+        out.putWhole(buffer, cursor - buffer);
+        cursor = buffer;
+    };
 
     const Symbol* at = nullptr;
     const Symbol* end = nullptr;
@@ -160,15 +161,45 @@ void EncodeDriver(Model& model, BitWriter& out, DirectDictionary& dictionary) no
         return *at++;
     };
 
+    // The width of the next data code grows when nextCode reaches 513 and
+    // 1025; a clear or end code is as wide as the code before it.
     unsigned nextCode = T::FIRST;
+    unsigned width = T::WIDTH;
+    unsigned widenAt = 513;
     unsigned used = 0;
+    put(T::CLEAR, width);
     unsigned prefix = nextSymbol();
     bool last = false;  // a full dictionary on the last symbol: no clear follows
 
+    // The branch-free step gathers the codes it emits, the nextCode of the
+    // first of them being gatheredFrom, and packs them at the end of its
+    // chunk or at a full dictionary, each as wide as nextCode held it.
+    std::uint16_t gathered[DIRECT_WALK_CHUNK];
+    std::size_t emitted = 0;
+    unsigned gatheredFrom = nextCode;
+    auto packGathered = [&]() noexcept {
+        for (std::size_t i = 0; i < emitted; ++i) {
+            const unsigned n = gatheredFrom + static_cast<unsigned>(i);
+            put(gathered[i], 9u + (n > 512 ? 1u : 0u) + (n > 1024 ? 1u : 0u));
+        }
+        emitted = 0;
+    };
+
     // Walks symbols up to `stop`, or to a clear. SELECT: the branch-free
-    // step; otherwise a step that branches on the miss.
-    auto walk = [&]<bool SELECT>(const Symbol* stop) noexcept {
+    // step; otherwise a step that branches on the miss and puts its code
+    // at once, so the packing overlaps the look-ups.
+    auto walk = [&]<bool SELECT, bool PREFETCH>(const Symbol* stop) noexcept {
+        gatheredFrom = nextCode;
         while (at != stop) {
+            if constexpr (PREFETCH) {
+                // Where many look-ups follow a miss, whose prefix is the
+                // symbol before, the pair a few symbols ahead is known
+                // already: fetching its slot early keeps the table's latency
+                // off the walk.
+                if (stop - at > PREFETCH_AHEAD)
+                    detail::prefetch(table + std::size_t{at[PREFETCH_AHEAD]} * CODE_LIMIT +
+                                     at[PREFETCH_AHEAD - 1]);
+            }
             const unsigned symbol = *at++;
             const std::uint16_t* row = table + std::size_t{symbol} * CODE_LIMIT;
 #if defined(__GNUC__)
@@ -182,7 +213,7 @@ void EncodeDriver(Model& model, BitWriter& out, DirectDictionary& dictionary) no
             if constexpr (SELECT) {
                 const unsigned miss = next < T::SYMBOLS;
                 const std::size_t onMiss = std::size_t{0} - miss;  // all ones on a miss
-                codes[emitted] = static_cast<std::uint16_t>(prefix);
+                gathered[emitted] = static_cast<std::uint16_t>(prefix);
                 emitted += miss;
                 table[SPARE ^ ((slot ^ SPARE) & onMiss)] = static_cast<std::uint16_t>(nextCode);
                 usedSlots[used] = slot;
@@ -194,61 +225,81 @@ void EncodeDriver(Model& model, BitWriter& out, DirectDictionary& dictionary) no
                     prefix = next;
                     continue;
                 }
-                codes[emitted++] = static_cast<std::uint16_t>(prefix);
+                put(prefix, width);
                 table[slot] = static_cast<std::uint16_t>(nextCode);
                 usedSlots[used++] = slot;
                 ++nextCode;
                 // The symbol itself, not the load that found it, so that a
                 // run of misses does not chain its look-ups.
                 prefix = symbol;
+                // nextCode never falls within a generation, so each point
+                // is met once.
+                if (nextCode == widenAt) [[unlikely]] {
+                    ++width;
+                    widenAt = widenAt == 513 ? 1025 : NEVER;
+                }
             }
             if (nextCode == CODE_LIMIT) [[unlikely]] {
                 if (at == end && !model.moreInput()) {
                     last = true;
-                    return;
+                    break;
                 }
                 // A full dictionary: the symbol stands alone as a code, then
                 // the clear; the next string starts with the next symbol,
                 // which may open a new block.
-                codes[emitted++] = static_cast<std::uint16_t>(symbol);
-                codes[emitted++] = T::CLEAR;
+                packGathered();
+                put(symbol, MAX_CODE_WIDTH);
+                put(T::CLEAR, MAX_CODE_WIDTH);
                 dictionary.clear(used);
                 used = 0;
                 nextCode = T::FIRST;
+                width = T::WIDTH;
+                widenAt = 513;
                 prefix = nextSymbol();
                 return;
             }
+        }
+        if constexpr (SELECT) {
+            packGathered();
+            width = 9u + (nextCode > 512 ? 1u : 0u) + (nextCode > 1024 ? 1u : 0u);
+            widenAt = nextCode < 513 ? 513 : nextCode < 1025 ? 1025 : NEVER;
         }
     };
 
     // Branch-free, unless most symbols are misses (data that barely
     // repeats): there the branch is easy to predict, and a miss's next
-    // look-up need not wait for the last. Each chunk's share of misses
-    // picks the walk for the next.
-    bool select = true;
+    // look-up need not wait for the last. Where a quarter or more miss, the
+    // slots of the pairs after misses are fetched ahead. Each chunk's share
+    // of misses picks the walk for the next.
+    unsigned mode = 0;  // 0: branch-free, 1: branch-free and fetch ahead, 2: branching
     while (!last) {
         while (at != end && !last) {
             const std::size_t length =
                 std::min(static_cast<std::size_t>(end - at), DIRECT_WALK_CHUNK);
             const Symbol* stop = at + length;
-            if (select) {
-                walk.template operator()<true>(stop);
+            const unsigned codesBefore = nextCode;
+            if (mode == 0) {
+                walk.template operator()<true, false>(stop);
+            } else if (mode == 1) {
+                walk.template operator()<true, true>(stop);
             } else {
-                walk.template operator()<false>(stop);
+                walk.template operator()<false, true>(stop);
             }
-            if (at == stop) select = emitted * 2 <= length;
-            packer.pack(writer, codes, emitted);
-            emitted = 0;
+            if (at == stop) {
+                const std::size_t misses = nextCode - codesBefore;
+                mode = misses * 2 > length ? 2 : misses * 4 >= length ? 1 : 0;
+            }
+            drain();
         }
         if (last || !model.moreInput()) break;
         at = model.NextBlock();
         end = at + model.blockSize();
     }
-    codes[emitted++] = static_cast<std::uint16_t>(prefix);
-    codes[emitted++] = T::END;
-    packer.pack(writer, codes, emitted);
+    put(prefix, width);
+    put(T::END, width);
+    drain();
+    out.givePending({acc, bits});
     dictionary.clear(used);
-    out = writer;
 }
 
 // Below this many symbols a pass is too short to repay the direct table's
