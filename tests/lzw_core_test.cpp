@@ -196,6 +196,9 @@ TEST(LzwCore, DirectTableWalkMatchesThePlainEncoderAtItsEdges) {
         const std::vector<unsigned> noise = randomBytes(9000);
         mixed.insert(mixed.end(), noise.begin(), noise.end());
         for (unsigned i = 0; i < 15000; ++i) mixed.push_back((i / 7 + round) % 5);
+        // Some strings, many misses: between a quarter and a half of the
+        // symbols miss.
+        for (unsigned i = 0; i < 12000; ++i) mixed.push_back(static_cast<unsigned>(rng() % 24));
     }
     expectMatchesReference<Alphabet::BYTE_SYMBOLS>(mixed, "noise and long strings in turn");
 
@@ -416,18 +419,28 @@ TEST(LzwCore, RefusesStreamsTheEncoderCannotMake) {
 }
 
 TEST(LzwCore, WriterCountsPastItsCapacityWithoutStoring) {
-    const std::vector<unsigned> symbols(100, 1);
+    // Long enough for the direct table's walk to hand its bytes over in
+    // several chunks, so a capacity can fall inside any of them.
+    std::mt19937 rng(11);
+    std::vector<unsigned> symbols(20000);
+    for (auto& s : symbols) s = static_cast<unsigned>(rng() % 7);
     const Bytes whole = encodePass<Alphabet::BYTE_SYMBOLS>(symbols);
-    for (std::int32_t cap : {0, 1, 3, 4, 5, static_cast<std::int32_t>(whole.size()) - 1}) {
+    const auto size = static_cast<std::int32_t>(whole.size());
+    auto expectCut = [&]<typename Dictionary>(std::int32_t cap) {
         Bytes dst(static_cast<std::size_t>(cap) + 8, 0xA5);
         BitWriter out(dst.data(), cap);
         Symbols<Alphabet::BYTE_SYMBOLS> model{&symbols};
-        CodeDictionary dictionary;
-        reduct::lzw::EncodeDriver(model, out, dictionary);
-        EXPECT_EQ(out.finish(), static_cast<std::int64_t>(whole.size()));
-        for (std::size_t i = 0; i < static_cast<std::size_t>(cap); ++i) EXPECT_EQ(dst[i], whole[i]);
+        auto dictionary = std::make_unique<Dictionary>();
+        reduct::lzw::EncodeDriver(model, out, *dictionary);
+        EXPECT_EQ(out.finish(), static_cast<std::int64_t>(whole.size())) << cap;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(cap); ++i)
+            ASSERT_EQ(dst[i], whole[i]) << cap << " at " << i;
         for (std::size_t i = static_cast<std::size_t>(cap); i < dst.size(); ++i)
-            EXPECT_EQ(dst[i], 0xA5);
+            ASSERT_EQ(dst[i], 0xA5) << cap << " at " << i;
+    };
+    for (std::int32_t cap : {0, 1, 3, 4, 5, 4000, size / 2, size - 1}) {
+        expectCut.template operator()<CodeDictionary>(cap);
+        expectCut.template operator()<reduct::lzw::DirectDictionary>(cap);
     }
 }
 
