@@ -93,18 +93,20 @@ void EncodeDriver(Model& model, BitWriter& out, Dictionary& dictionary) noexcept
 // nothing else: what the look-up finds is the next prefix, hit or miss. What
 // a miss also does (emit the prefix, add the pair, count the code) is done on
 // every symbol with the miss as a 0/1 factor, so no branch waits on the
-// look-up either; a hit adds its pair to the spare slot and puts a field of
-// no bits. A full dictionary is the one branch taken on data, once per 1790
-// codes. Where most symbols miss, a walk that branches on the miss serves
-// better (see below).
+// look-up either; a hit adds its pair to the spare slot. A full dictionary is
+// the one branch taken on data, once per 1790 codes. Where most symbols
+// miss, a walk that branches on the miss serves better (see below).
 //
-// Codes are packed as they are emitted, into a buffer of the walk's own that
-// takes the most a chunk of symbols can emit, so that packing overlaps the
-// look-ups and a field costs no bound check and no branch: the accumulator
-// is stored whole every time and the cursor steps over the bytes it
-// completed. After each chunk the whole bytes go to the writer.
+// Codes are packed into a buffer of the walk's own that takes the most a
+// chunk of symbols can emit, so a field costs no bound check and no branch:
+// the accumulator is stored whole every time and the cursor steps over the
+// bytes it completed. After each chunk the whole bytes go to the writer.
+// The branch-free step gathers its codes and packs them at the end of its
+// chunk; the branching step packs each code as it emits it where registers
+// allow (x86-64), which overlaps the packing with the look-ups.
 inline constexpr std::size_t DIRECT_WALK_CHUNK = 4096;  // symbols walked between drains
-inline constexpr std::ptrdiff_t PREFETCH_AHEAD = 8;     // symbols
+inline constexpr std::size_t PREFETCH_AHEAD = 8;        // symbols
+inline constexpr bool PACK_AS_EMITTED = sizeof(void*) >= 8;
 
 namespace detail {
 inline void prefetch(const void* p) noexcept {
@@ -137,7 +139,6 @@ void EncodeDriver(Model& model, BitWriter& out, DirectDictionary& dictionary) no
     const BitWriter::Pending pending = out.takePending();
     std::uint64_t acc = pending.acc;
     unsigned bits = pending.bits;  // below 8 after each put
-    // A `width`-bit field; width 0 puts nothing (the value must then be 0).
     auto put = [&](std::uint32_t value, unsigned width) noexcept {
         acc |= static_cast<std::uint64_t>(value) << bits;
         bits += width;
@@ -171,9 +172,8 @@ void EncodeDriver(Model& model, BitWriter& out, DirectDictionary& dictionary) no
     unsigned prefix = nextSymbol();
     bool last = false;  // a full dictionary on the last symbol: no clear follows
 
-    // The branch-free step gathers the codes it emits, the nextCode of the
-    // first of them being gatheredFrom, and packs them at the end of its
-    // chunk or at a full dictionary, each as wide as nextCode held it.
+    // Codes gathered by a walk, the first of them emitted when nextCode was
+    // gatheredFrom; each is as wide as nextCode made it.
     std::uint16_t gathered[DIRECT_WALK_CHUNK];
     std::size_t emitted = 0;
     unsigned gatheredFrom = nextCode;
@@ -183,22 +183,26 @@ void EncodeDriver(Model& model, BitWriter& out, DirectDictionary& dictionary) no
             put(gathered[i], 9u + (n > 512 ? 1u : 0u) + (n > 1024 ? 1u : 0u));
         }
         emitted = 0;
+        gatheredFrom = nextCode;
+        width = 9u + (nextCode > 512 ? 1u : 0u) + (nextCode > 1024 ? 1u : 0u);
+        widenAt = nextCode < 513 ? 513 : nextCode < 1025 ? 1025 : NEVER;
     };
 
     // Walks symbols up to `stop`, or to a clear. SELECT: the branch-free
-    // step; otherwise a step that branches on the miss and puts its code
-    // at once, so the packing overlaps the look-ups.
+    // step; otherwise a step that branches on the miss. PREFETCH: the walk
+    // stops PREFETCH_AHEAD symbols short of the block's end at most, and
+    // fetches the slot of the pair that many symbols ahead.
     auto walk = [&]<bool SELECT, bool PREFETCH>(const Symbol* stop) noexcept {
-        gatheredFrom = nextCode;
+        constexpr bool PACK = !SELECT && PACK_AS_EMITTED;
+        if constexpr (!PACK) gatheredFrom = nextCode;
         while (at != stop) {
             if constexpr (PREFETCH) {
                 // Where many look-ups follow a miss, whose prefix is the
                 // symbol before, the pair a few symbols ahead is known
                 // already: fetching its slot early keeps the table's latency
                 // off the walk.
-                if (stop - at > PREFETCH_AHEAD)
-                    detail::prefetch(table + std::size_t{at[PREFETCH_AHEAD]} * CODE_LIMIT +
-                                     at[PREFETCH_AHEAD - 1]);
+                detail::prefetch(table + std::size_t{at[PREFETCH_AHEAD]} * CODE_LIMIT +
+                                 at[PREFETCH_AHEAD - 1]);
             }
             const unsigned symbol = *at++;
             const std::uint16_t* row = table + std::size_t{symbol} * CODE_LIMIT;
@@ -225,29 +229,35 @@ void EncodeDriver(Model& model, BitWriter& out, DirectDictionary& dictionary) no
                     prefix = next;
                     continue;
                 }
-                put(prefix, width);
+                if constexpr (PACK) {
+                    put(prefix, width);
+                } else {
+                    gathered[emitted++] = static_cast<std::uint16_t>(prefix);
+                }
                 table[slot] = static_cast<std::uint16_t>(nextCode);
                 usedSlots[used++] = slot;
                 ++nextCode;
                 // The symbol itself, not the load that found it, so that a
                 // run of misses does not chain its look-ups.
                 prefix = symbol;
-                // nextCode never falls within a generation, so each point
-                // is met once.
-                if (nextCode == widenAt) [[unlikely]] {
-                    ++width;
-                    widenAt = widenAt == 513 ? 1025 : NEVER;
+                if constexpr (PACK) {
+                    // nextCode never falls within a generation, so each
+                    // point is met once.
+                    if (nextCode == widenAt) [[unlikely]] {
+                        ++width;
+                        widenAt = widenAt == 513 ? 1025 : NEVER;
+                    }
                 }
             }
             if (nextCode == CODE_LIMIT) [[unlikely]] {
+                if constexpr (!PACK) packGathered();
                 if (at == end && !model.moreInput()) {
                     last = true;
-                    break;
+                    return;
                 }
                 // A full dictionary: the symbol stands alone as a code, then
                 // the clear; the next string starts with the next symbol,
                 // which may open a new block.
-                packGathered();
                 put(symbol, MAX_CODE_WIDTH);
                 put(T::CLEAR, MAX_CODE_WIDTH);
                 dictionary.clear(used);
@@ -255,15 +265,12 @@ void EncodeDriver(Model& model, BitWriter& out, DirectDictionary& dictionary) no
                 nextCode = T::FIRST;
                 width = T::WIDTH;
                 widenAt = 513;
+                gatheredFrom = nextCode;
                 prefix = nextSymbol();
                 return;
             }
         }
-        if constexpr (SELECT) {
-            packGathered();
-            width = 9u + (nextCode > 512 ? 1u : 0u) + (nextCode > 1024 ? 1u : 0u);
-            widenAt = nextCode < 513 ? 513 : nextCode < 1025 ? 1025 : NEVER;
-        }
+        if constexpr (!PACK) packGathered();
     };
 
     // Branch-free, unless most symbols are misses (data that barely
@@ -271,23 +278,31 @@ void EncodeDriver(Model& model, BitWriter& out, DirectDictionary& dictionary) no
     // look-up need not wait for the last. Where a quarter or more miss, the
     // slots of the pairs after misses are fetched ahead. Each chunk's share
     // of misses picks the walk for the next.
-    unsigned mode = 0;  // 0: branch-free, 1: branch-free and fetch ahead, 2: branching
+    enum class Walk { SELECT, SELECT_PREFETCH, BRANCH_PREFETCH } mode = Walk::SELECT;
     while (!last) {
         while (at != end && !last) {
             const std::size_t length =
                 std::min(static_cast<std::size_t>(end - at), DIRECT_WALK_CHUNK);
             const Symbol* stop = at + length;
+            // The walks that fetch ahead stop short of the block's end, and
+            // the walk without finishes the chunk.
+            const Symbol* fetchStop = stop - std::min(length, PREFETCH_AHEAD);
+            if (end - stop >= static_cast<std::ptrdiff_t>(PREFETCH_AHEAD)) fetchStop = stop;
             const unsigned codesBefore = nextCode;
-            if (mode == 0) {
+            if (mode == Walk::SELECT) {
                 walk.template operator()<true, false>(stop);
-            } else if (mode == 1) {
-                walk.template operator()<true, true>(stop);
+            } else if (mode == Walk::SELECT_PREFETCH) {
+                walk.template operator()<true, true>(fetchStop);
+                if (at == fetchStop) walk.template operator()<true, false>(stop);
             } else {
-                walk.template operator()<false, true>(stop);
+                walk.template operator()<false, true>(fetchStop);
+                if (at == fetchStop) walk.template operator()<false, false>(stop);
             }
             if (at == stop) {
                 const std::size_t misses = nextCode - codesBefore;
-                mode = misses * 2 > length ? 2 : misses * 4 >= length ? 1 : 0;
+                mode = misses * 2 > length    ? Walk::BRANCH_PREFETCH
+                       : misses * 4 >= length ? Walk::SELECT_PREFETCH
+                                              : Walk::SELECT;
             }
             drain();
         }
