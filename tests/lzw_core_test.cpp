@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -506,6 +509,40 @@ TEST(LzwCore, EndIsCoveredWhenTheSourceHoldsTheNextBitAndZerosAfterIt) {
 // cut: in the header, among codes loaded eight bytes at a time, in the last
 // few bytes, or just the spare byte after the end code. Cut streams go on
 // decoding zero bits, so this also shows that they stop on their own.
+TEST(LzwCore, QuantisedFloatsKeepTheLow32BitsOfTheirTruncationAtEveryEdge) {
+    // Method 6 stores sample 0's fixed-point value raw after the length and
+    // the bounds. With the bounds 0 and 1 it is x * 10^9 truncated, low 32
+    // bits, or 0 outside the signed 64-bit range: floats on both sides of
+    // +-2^31, 2^32 and 2^63 and non-finite ones.
+    const double limit63 = 9223372036854775808.0;
+    auto expected = [&](float x) -> std::uint32_t {
+        const double scaled = static_cast<double>(x) * 1e9;
+        if (!(scaled >= -limit63 && scaled < limit63)) return 0;
+        return static_cast<std::uint32_t>(static_cast<std::int64_t>(scaled));
+    };
+    std::vector<float> xs = {std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), 0.0f, -0.0f};
+    for (double edge : {2.147483648, -2.147483648, 4.294967296, -4.294967296, 9223372036.854775808,
+                        -9223372036.854775808}) {
+        float x = static_cast<float>(edge);
+        for (int i = 0; i < 4; ++i) x = std::nextafter(x, 0.0f);
+        for (int i = 0; i < 9; ++i, x = std::nextafter(x, static_cast<float>(edge * 2)))
+            xs.push_back(x);
+    }
+    for (float x : xs) {
+        std::uint8_t src[16] = {0, 0, 0, 0, 1, 0, 0, 0};
+        std::memcpy(src + 8, &x, 4);
+        std::memcpy(src + 12, &x, 4);
+        std::uint8_t dst[64];
+        const CodecResult r = Encode(src, 16, CM_FLOAT_LZW, 0, dst, 64);
+        ASSERT_EQ(r.status, CODEC_OK) << x;
+        std::uint32_t q0;
+        std::memcpy(&q0, dst + 12, 4);
+        EXPECT_EQ(q0, expected(x)) << x;
+    }
+}
+
 TEST(LzwCore, EveryMethodRefusesEveryCutStream) {
     struct Case {
         int method;
