@@ -131,20 +131,26 @@ void EncodeDriver(Model& model, BitWriter& out, DirectDictionary& dictionary) no
 
     // A chunk emits at most one code per symbol, plus the first clear, the
     // symbol and clear of a full dictionary, or the last prefix and the end
-    // code; the writer's pending bits (fewer than 32) come first, and an
-    // 8-byte store may spill past the last byte.
+    // code; the writer's pending bits (fewer than 32) come first, and a
+    // store may spill up to 8 bytes past the last byte.
     constexpr std::size_t BUFFER = (31 + (DIRECT_WALK_CHUNK + 4) * MAX_CODE_WIDTH) / 8 + 8;
     std::uint8_t buffer[BUFFER];
     std::uint8_t* cursor = buffer;
+    // The writer's pending bits go to the buffer first, whole bytes and all,
+    // so that fewer than 8 bits are pending before every put: a field of up
+    // to 11 bits then fits a 32-bit accumulator, whose one register i686
+    // can spare.
     const BitWriter::Pending pending = out.takePending();
-    std::uint64_t acc = pending.acc;
-    unsigned bits = pending.bits;  // below 8 after each put
+    store64(cursor, pending.acc);
+    cursor += pending.bits >> 3;
+    std::uint32_t acc = static_cast<std::uint32_t>(pending.acc >> (pending.bits & 56u));
+    unsigned bits = pending.bits & 7u;  // below 8 between puts
     auto put = [&](std::uint32_t value, unsigned width) noexcept {
-        acc |= static_cast<std::uint64_t>(value) << bits;
+        acc |= value << bits;
         bits += width;
-        store64(cursor, acc);
+        store32(cursor, acc);
         cursor += bits >> 3;
-        acc >>= bits & 56u;
+        acc >>= bits & 24u;
         bits &= 7u;
     };
     auto drain = [&]() noexcept {
