@@ -1,6 +1,7 @@
 // The `reduct` tool end to end: files and pipes in and out, exit codes and
 // messages.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -23,8 +24,10 @@ using Bytes = std::vector<std::uint8_t>;
 class Cli : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The process id keeps runs from other build folders at the same
+        // time out of each other's files.
         dir_ = fs::temp_directory_path() /
-               ("reduct-cli-" +
+               ("reduct-cli-" + std::to_string(getpid()) + "-" +
                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
