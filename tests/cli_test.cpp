@@ -425,4 +425,18 @@ TEST_F(Cli, AnalyzeRecommendsWhatEncodeDoesAndNeverAGrowingCodec) {
     }
 }
 
+// The samples tool writes into the folder it is given; an option is no
+// folder name.
+TEST_F(Cli, SamplesToolAnswersOptionsWithItsUsage) {
+    for (const char* args : {"--help", "-h", "a b"}) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(sh("'" REDUCT_SAMPLES_TOOL "' " + std::string(args)), 2);
+        EXPECT_NE(err_.find("usage: reduct-samples [DIR]"), std::string::npos) << err_;
+        EXPECT_TRUE(out_.empty()) << out_;
+        EXPECT_FALSE(fs::exists(path("--help")));
+        EXPECT_FALSE(fs::exists(path("-h")));
+        EXPECT_FALSE(fs::exists(path("a")));
+    }
+}
+
 }  // namespace
