@@ -8,6 +8,14 @@
 #include "samples.h"
 
 int main(int argc, char** argv) {
+    // One optional folder; anything that looks like an option (--help too)
+    // gets the usage rather than a folder of that name.
+    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+        std::fprintf(stderr,
+                     "usage: reduct-samples [DIR]\n"
+                     "writes one raw file per bundled shape (SHAPE.bin) into DIR (default .)\n");
+        return 2;
+    }
     const std::string dir = argc > 1 ? argv[1] : ".";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);

@@ -1,6 +1,7 @@
 // The `reduct` tool end to end: files and pipes in and out, exit codes and
 // messages.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -23,8 +24,10 @@ using Bytes = std::vector<std::uint8_t>;
 class Cli : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The process id keeps runs from other build folders at the same
+        // time out of each other's files.
         dir_ = fs::temp_directory_path() /
-               ("reduct-cli-" +
+               ("reduct-cli-" + std::to_string(getpid()) + "-" +
                 std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
@@ -419,6 +422,20 @@ TEST_F(Cli, AnalyzeRecommendsWhatEncodeDoesAndNeverAGrowingCodec) {
                       static_cast<double>(raw) / static_cast<double>(frameBytes));
         EXPECT_EQ(named, ratio) << report;
         EXPECT_LT(frameBytes, raw);
+    }
+}
+
+// The samples tool writes into the folder it is given; an option is no
+// folder name.
+TEST_F(Cli, SamplesToolAnswersOptionsWithItsUsage) {
+    for (const char* args : {"--help", "-h", "a b"}) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(sh("'" REDUCT_SAMPLES_TOOL "' " + std::string(args)), 2);
+        EXPECT_NE(err_.find("usage: reduct-samples [DIR]"), std::string::npos) << err_;
+        EXPECT_TRUE(out_.empty()) << out_;
+        EXPECT_FALSE(fs::exists(path("--help")));
+        EXPECT_FALSE(fs::exists(path("-h")));
+        EXPECT_FALSE(fs::exists(path("a")));
     }
 }
 

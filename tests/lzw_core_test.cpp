@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -196,6 +199,9 @@ TEST(LzwCore, DirectTableWalkMatchesThePlainEncoderAtItsEdges) {
         const std::vector<unsigned> noise = randomBytes(9000);
         mixed.insert(mixed.end(), noise.begin(), noise.end());
         for (unsigned i = 0; i < 15000; ++i) mixed.push_back((i / 7 + round) % 5);
+        // Some strings, many misses: between a quarter and a half of the
+        // symbols miss.
+        for (unsigned i = 0; i < 12000; ++i) mixed.push_back(static_cast<unsigned>(rng() % 24));
     }
     expectMatchesReference<Alphabet::BYTE_SYMBOLS>(mixed, "noise and long strings in turn");
 
@@ -416,18 +422,28 @@ TEST(LzwCore, RefusesStreamsTheEncoderCannotMake) {
 }
 
 TEST(LzwCore, WriterCountsPastItsCapacityWithoutStoring) {
-    const std::vector<unsigned> symbols(100, 1);
+    // Long enough for the direct table's walk to hand its bytes over in
+    // several chunks, so a capacity can fall inside any of them.
+    std::mt19937 rng(11);
+    std::vector<unsigned> symbols(20000);
+    for (auto& s : symbols) s = static_cast<unsigned>(rng() % 7);
     const Bytes whole = encodePass<Alphabet::BYTE_SYMBOLS>(symbols);
-    for (std::int32_t cap : {0, 1, 3, 4, 5, static_cast<std::int32_t>(whole.size()) - 1}) {
+    const auto size = static_cast<std::int32_t>(whole.size());
+    auto expectCut = [&]<typename Dictionary>(std::int32_t cap) {
         Bytes dst(static_cast<std::size_t>(cap) + 8, 0xA5);
         BitWriter out(dst.data(), cap);
         Symbols<Alphabet::BYTE_SYMBOLS> model{&symbols};
-        CodeDictionary dictionary;
-        reduct::lzw::EncodeDriver(model, out, dictionary);
-        EXPECT_EQ(out.finish(), static_cast<std::int64_t>(whole.size()));
-        for (std::size_t i = 0; i < static_cast<std::size_t>(cap); ++i) EXPECT_EQ(dst[i], whole[i]);
+        auto dictionary = std::make_unique<Dictionary>();
+        reduct::lzw::EncodeDriver(model, out, *dictionary);
+        EXPECT_EQ(out.finish(), static_cast<std::int64_t>(whole.size())) << cap;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(cap); ++i)
+            ASSERT_EQ(dst[i], whole[i]) << cap << " at " << i;
         for (std::size_t i = static_cast<std::size_t>(cap); i < dst.size(); ++i)
-            EXPECT_EQ(dst[i], 0xA5);
+            ASSERT_EQ(dst[i], 0xA5) << cap << " at " << i;
+    };
+    for (std::int32_t cap : {0, 1, 3, 4, 5, 4000, size / 2, size - 1}) {
+        expectCut.template operator()<CodeDictionary>(cap);
+        expectCut.template operator()<reduct::lzw::DirectDictionary>(cap);
     }
 }
 
@@ -493,6 +509,40 @@ TEST(LzwCore, EndIsCoveredWhenTheSourceHoldsTheNextBitAndZerosAfterIt) {
 // cut: in the header, among codes loaded eight bytes at a time, in the last
 // few bytes, or just the spare byte after the end code. Cut streams go on
 // decoding zero bits, so this also shows that they stop on their own.
+TEST(LzwCore, QuantisedFloatsKeepTheLow32BitsOfTheirTruncationAtEveryEdge) {
+    // Method 6 stores sample 0's fixed-point value raw after the length and
+    // the bounds. With the bounds 0 and 1 it is x * 10^9 truncated, low 32
+    // bits, or 0 outside the signed 64-bit range: floats on both sides of
+    // +-2^31, 2^32 and 2^63 and non-finite ones.
+    const double limit63 = 9223372036854775808.0;
+    auto expected = [&](float x) -> std::uint32_t {
+        const double scaled = static_cast<double>(x) * 1e9;
+        if (!(scaled >= -limit63 && scaled < limit63)) return 0;
+        return static_cast<std::uint32_t>(static_cast<std::int64_t>(scaled));
+    };
+    std::vector<float> xs = {std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), 0.0f, -0.0f};
+    for (double edge : {2.147483648, -2.147483648, 4.294967296, -4.294967296, 9223372036.854775808,
+                        -9223372036.854775808}) {
+        float x = static_cast<float>(edge);
+        for (int i = 0; i < 4; ++i) x = std::nextafter(x, 0.0f);
+        for (int i = 0; i < 9; ++i, x = std::nextafter(x, static_cast<float>(edge * 2)))
+            xs.push_back(x);
+    }
+    for (float x : xs) {
+        std::uint8_t src[16] = {0, 0, 0, 0, 1, 0, 0, 0};
+        std::memcpy(src + 8, &x, 4);
+        std::memcpy(src + 12, &x, 4);
+        std::uint8_t dst[64];
+        const CodecResult r = Encode(src, 16, CM_FLOAT_LZW, 0, dst, 64);
+        ASSERT_EQ(r.status, CODEC_OK) << x;
+        std::uint32_t q0;
+        std::memcpy(&q0, dst + 12, 4);
+        EXPECT_EQ(q0, expected(x)) << x;
+    }
+}
+
 TEST(LzwCore, EveryMethodRefusesEveryCutStream) {
     struct Case {
         int method;

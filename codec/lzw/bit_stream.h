@@ -6,7 +6,9 @@
 #ifndef REDUCT_LZW_BIT_STREAM_H
 #define REDUCT_LZW_BIT_STREAM_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "entry/byte_io.h"
 
@@ -45,6 +47,34 @@ public:
             acc_ >>= 32;
             bits_ -= 32;
         }
+    }
+
+    // The bits put but not yet stored (fewer than 32). takePending hands
+    // them out to be packed elsewhere; the writer then stands on a byte
+    // boundary, takes whole bytes with putWhole, and gets its pending bits
+    // back with givePending.
+    struct Pending {
+        std::uint64_t acc;
+        unsigned bits;
+    };
+    Pending takePending() noexcept {
+        const Pending p{acc_, bits_};
+        acc_ = 0;
+        bits_ = 0;
+        return p;
+    }
+    void givePending(Pending p) noexcept {
+        acc_ = p.acc;
+        bits_ = p.bits;
+    }
+
+    // n whole bytes, stored up to the capacity and counted beyond it. Only
+    // between takePending and givePending.
+    void putWhole(const std::uint8_t* p, std::int64_t n) noexcept {
+        const std::int64_t room = cap_ - pos_;
+        const std::int64_t stored = n < room ? n : room;
+        if (stored > 0) std::memcpy(dst_ + pos_, p, static_cast<std::size_t>(stored));
+        pos_ += n;
     }
 
     // Stores the partly filled last byte and one byte more when the last

@@ -88,49 +88,35 @@ void EncodeDriver(Model& model, BitWriter& out, Dictionary& dictionary) noexcept
     out = writer;
 }
 
-namespace detail {
-
-// Packs the codes a walk gathered, giving each the width the encoder holds
-// when it emits it: a data code is as wide as the dictionary's next code,
-// which grows by one with each, and a clear or end code is as wide as the
-// code before it. The codes of one pass may come in any number of calls.
-template <Alphabet A>
-class CodePacker {
-    using T = AlphabetTraits<A>;
-
-public:
-    void pack(BitWriter& out, const std::uint16_t* codes, std::size_t n) noexcept {
-        for (std::size_t i = 0; i < n; ++i) {
-            const unsigned code = codes[i];
-            if (code == T::CLEAR || code == T::END) {
-                out.put(code, width_);
-                nextCode_ = T::FIRST;
-            } else {
-                width_ = 9u + (nextCode_ > 512 ? 1u : 0u) + (nextCode_ > 1024 ? 1u : 0u);
-                out.put(code, width_);
-                ++nextCode_;
-            }
-        }
-    }
-
-private:
-    unsigned nextCode_ = T::FIRST;
-    unsigned width_ = T::WIDTH;
-};
-
-}  // namespace detail
-
 // A pass on the direct table takes a walk of its own. The walk's only
 // dependent step from symbol to symbol is one load, whose address waits on
 // nothing else: what the look-up finds is the next prefix, hit or miss. What
 // a miss also does (emit the prefix, add the pair, count the code) is done on
 // every symbol with the miss as a 0/1 factor, so no branch waits on the
-// look-up either; a hit adds its pair to the spare slot instead. A full
-// dictionary is the one branch taken on data, once per 1790 codes. Where most
-// symbols miss, a walk that branches on the miss serves better (see below).
-// The codes emitted are gathered in a small buffer and packed with their
-// widths a chunk at a time.
-inline constexpr std::size_t DIRECT_WALK_CHUNK = 4096;  // symbols walked between packings
+// look-up either; a hit adds its pair to the spare slot. A full dictionary is
+// the one branch taken on data, once per 1790 codes. Where most symbols
+// miss, a walk that branches on the miss serves better (see below).
+//
+// Codes are packed into a buffer of the walk's own that takes the most a
+// chunk of symbols can emit, so a field costs no bound check and no branch:
+// the accumulator is stored whole every time and the cursor steps over the
+// bytes it completed. After each chunk the whole bytes go to the writer.
+// The branch-free step gathers its codes and packs them at the end of its
+// chunk; the branching step packs each code as it emits it where registers
+// allow (x86-64), which overlaps the packing with the look-ups.
+inline constexpr std::size_t DIRECT_WALK_CHUNK = 4096;  // symbols walked between drains
+inline constexpr std::size_t PREFETCH_AHEAD = 8;        // symbols
+inline constexpr bool PACK_AS_EMITTED = sizeof(void*) >= 8;
+
+namespace detail {
+inline void prefetch(const void* p) noexcept {
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+}  // namespace detail
 
 template <typename Model>
 void EncodeDriver(Model& model, BitWriter& out, DirectDictionary& dictionary) noexcept {
@@ -141,14 +127,36 @@ void EncodeDriver(Model& model, BitWriter& out, DirectDictionary& dictionary) no
     std::uint16_t* const table = dictionary.children();
     std::uint32_t* const usedSlots = dictionary.usedSlots();
     constexpr std::size_t SPARE = DirectDictionary::SPARE;
-    BitWriter writer = out;
-    detail::CodePacker<Model::ALPHABET> packer;
+    constexpr unsigned NEVER = ~0u;
+
     // A chunk emits at most one code per symbol, plus the first clear, the
     // symbol and clear of a full dictionary, or the last prefix and the end
-    // code.
-    std::uint16_t codes[DIRECT_WALK_CHUNK + 4];
-    std::size_t emitted = 0;
-    codes[emitted++] = T::CLEAR;
+    // code; the writer's pending bits (fewer than 32) come first, and a
+    // store may spill up to 8 bytes past the last byte.
+    constexpr std::size_t BUFFER = (31 + (DIRECT_WALK_CHUNK + 4) * MAX_CODE_WIDTH) / 8 + 8;
+    std::uint8_t buffer[BUFFER];
+    std::uint8_t* cursor = buffer;
+    // The writer's pending bits go to the buffer first, whole bytes and all,
+    // so that fewer than 8 bits are pending before every put: a field of up
+    // to 11 bits then fits a 32-bit accumulator, whose one register i686
+    // can spare.
+    const BitWriter::Pending pending = out.takePending();
+    store64(cursor, pending.acc);
+    cursor += pending.bits >> 3;
+    std::uint32_t acc = static_cast<std::uint32_t>(pending.acc >> (pending.bits & 56u));
+    unsigned bits = pending.bits & 7u;  // below 8 between puts
+    auto put = [&](std::uint32_t value, unsigned width) noexcept {
+        acc |= value << bits;
+        bits += width;
+        store32(cursor, acc);
+        cursor += bits >> 3;
+        acc >>= bits & 24u;
+        bits &= 7u;
+    };
+    auto drain = [&]() noexcept {
+        out.putWhole(buffer, cursor - buffer);
+        cursor = buffer;
+    };
 
     const Symbol* at = nullptr;
     const Symbol* end = nullptr;
@@ -160,15 +168,48 @@ void EncodeDriver(Model& model, BitWriter& out, DirectDictionary& dictionary) no
         return *at++;
     };
 
+    // The width of the next data code grows when nextCode reaches 513 and
+    // 1025; a clear or end code is as wide as the code before it.
     unsigned nextCode = T::FIRST;
+    unsigned width = T::WIDTH;
+    unsigned widenAt = 513;
     unsigned used = 0;
+    put(T::CLEAR, width);
     unsigned prefix = nextSymbol();
     bool last = false;  // a full dictionary on the last symbol: no clear follows
 
+    // Codes gathered by a walk, the first of them emitted when nextCode was
+    // gatheredFrom; each is as wide as nextCode made it.
+    std::uint16_t gathered[DIRECT_WALK_CHUNK];
+    std::size_t emitted = 0;
+    unsigned gatheredFrom = nextCode;
+    auto packGathered = [&]() noexcept {
+        for (std::size_t i = 0; i < emitted; ++i) {
+            const unsigned n = gatheredFrom + static_cast<unsigned>(i);
+            put(gathered[i], 9u + (n > 512 ? 1u : 0u) + (n > 1024 ? 1u : 0u));
+        }
+        emitted = 0;
+        gatheredFrom = nextCode;
+        width = 9u + (nextCode > 512 ? 1u : 0u) + (nextCode > 1024 ? 1u : 0u);
+        widenAt = nextCode < 513 ? 513 : nextCode < 1025 ? 1025 : NEVER;
+    };
+
     // Walks symbols up to `stop`, or to a clear. SELECT: the branch-free
-    // step; otherwise a step that branches on the miss.
-    auto walk = [&]<bool SELECT>(const Symbol* stop) noexcept {
+    // step; otherwise a step that branches on the miss. PREFETCH: the walk
+    // stops PREFETCH_AHEAD symbols short of the block's end at most, and
+    // fetches the slot of the pair that many symbols ahead.
+    auto walk = [&]<bool SELECT, bool PREFETCH>(const Symbol* stop) noexcept {
+        constexpr bool PACK = !SELECT && PACK_AS_EMITTED;
+        if constexpr (!PACK) gatheredFrom = nextCode;
         while (at != stop) {
+            if constexpr (PREFETCH) {
+                // Where many look-ups follow a miss, whose prefix is the
+                // symbol before, the pair a few symbols ahead is known
+                // already: fetching its slot early keeps the table's latency
+                // off the walk.
+                detail::prefetch(table + std::size_t{at[PREFETCH_AHEAD]} * CODE_LIMIT +
+                                 at[PREFETCH_AHEAD - 1]);
+            }
             const unsigned symbol = *at++;
             const std::uint16_t* row = table + std::size_t{symbol} * CODE_LIMIT;
 #if defined(__GNUC__)
@@ -182,7 +223,7 @@ void EncodeDriver(Model& model, BitWriter& out, DirectDictionary& dictionary) no
             if constexpr (SELECT) {
                 const unsigned miss = next < T::SYMBOLS;
                 const std::size_t onMiss = std::size_t{0} - miss;  // all ones on a miss
-                codes[emitted] = static_cast<std::uint16_t>(prefix);
+                gathered[emitted] = static_cast<std::uint16_t>(prefix);
                 emitted += miss;
                 table[SPARE ^ ((slot ^ SPARE) & onMiss)] = static_cast<std::uint16_t>(nextCode);
                 usedSlots[used] = slot;
@@ -194,15 +235,28 @@ void EncodeDriver(Model& model, BitWriter& out, DirectDictionary& dictionary) no
                     prefix = next;
                     continue;
                 }
-                codes[emitted++] = static_cast<std::uint16_t>(prefix);
+                if constexpr (PACK) {
+                    put(prefix, width);
+                } else {
+                    gathered[emitted++] = static_cast<std::uint16_t>(prefix);
+                }
                 table[slot] = static_cast<std::uint16_t>(nextCode);
                 usedSlots[used++] = slot;
                 ++nextCode;
                 // The symbol itself, not the load that found it, so that a
                 // run of misses does not chain its look-ups.
                 prefix = symbol;
+                if constexpr (PACK) {
+                    // nextCode never falls within a generation, so each
+                    // point is met once.
+                    if (nextCode == widenAt) [[unlikely]] {
+                        ++width;
+                        widenAt = widenAt == 513 ? 1025 : NEVER;
+                    }
+                }
             }
             if (nextCode == CODE_LIMIT) [[unlikely]] {
+                if constexpr (!PACK) packGathered();
                 if (at == end && !model.moreInput()) {
                     last = true;
                     return;
@@ -210,45 +264,63 @@ void EncodeDriver(Model& model, BitWriter& out, DirectDictionary& dictionary) no
                 // A full dictionary: the symbol stands alone as a code, then
                 // the clear; the next string starts with the next symbol,
                 // which may open a new block.
-                codes[emitted++] = static_cast<std::uint16_t>(symbol);
-                codes[emitted++] = T::CLEAR;
+                put(symbol, MAX_CODE_WIDTH);
+                put(T::CLEAR, MAX_CODE_WIDTH);
                 dictionary.clear(used);
                 used = 0;
                 nextCode = T::FIRST;
+                width = T::WIDTH;
+                widenAt = 513;
+                gatheredFrom = nextCode;
                 prefix = nextSymbol();
                 return;
             }
         }
+        if constexpr (!PACK) packGathered();
     };
 
     // Branch-free, unless most symbols are misses (data that barely
     // repeats): there the branch is easy to predict, and a miss's next
-    // look-up need not wait for the last. Each chunk's share of misses
-    // picks the walk for the next.
-    bool select = true;
+    // look-up need not wait for the last. Where a quarter or more miss, the
+    // slots of the pairs after misses are fetched ahead. Each chunk's share
+    // of misses picks the walk for the next.
+    enum class Walk { SELECT, SELECT_PREFETCH, BRANCH_PREFETCH } mode = Walk::SELECT;
     while (!last) {
         while (at != end && !last) {
             const std::size_t length =
                 std::min(static_cast<std::size_t>(end - at), DIRECT_WALK_CHUNK);
             const Symbol* stop = at + length;
-            if (select) {
-                walk.template operator()<true>(stop);
+            // The walks that fetch ahead stop short of the block's end, and
+            // the walk without finishes the chunk.
+            const Symbol* fetchStop = stop - std::min(length, PREFETCH_AHEAD);
+            if (end - stop >= static_cast<std::ptrdiff_t>(PREFETCH_AHEAD)) fetchStop = stop;
+            const unsigned codesBefore = nextCode;
+            if (mode == Walk::SELECT) {
+                walk.template operator()<true, false>(stop);
+            } else if (mode == Walk::SELECT_PREFETCH) {
+                walk.template operator()<true, true>(fetchStop);
+                if (at == fetchStop) walk.template operator()<true, false>(stop);
             } else {
-                walk.template operator()<false>(stop);
+                walk.template operator()<false, true>(fetchStop);
+                if (at == fetchStop) walk.template operator()<false, false>(stop);
             }
-            if (at == stop) select = emitted * 2 <= length;
-            packer.pack(writer, codes, emitted);
-            emitted = 0;
+            if (at == stop) {
+                const std::size_t misses = nextCode - codesBefore;
+                mode = misses * 2 > length    ? Walk::BRANCH_PREFETCH
+                       : misses * 4 >= length ? Walk::SELECT_PREFETCH
+                                              : Walk::SELECT;
+            }
+            drain();
         }
         if (last || !model.moreInput()) break;
         at = model.NextBlock();
         end = at + model.blockSize();
     }
-    codes[emitted++] = static_cast<std::uint16_t>(prefix);
-    codes[emitted++] = T::END;
-    packer.pack(writer, codes, emitted);
+    put(prefix, width);
+    put(T::END, width);
+    drain();
+    out.givePending({acc, bits});
     dictionary.clear(used);
-    out = writer;
 }
 
 // Below this many symbols a pass is too short to repay the direct table's

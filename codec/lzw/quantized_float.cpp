@@ -46,8 +46,12 @@ namespace reduct {
 namespace {
 
 constexpr double FIXED_SCALE = 1000000000.0;
-constexpr std::int32_t HEADER_LENGTH = 16;  // length word, bounds, q0
+constexpr std::int32_t HEADER_LENGTH = 16;             // length word, bounds, q0
 constexpr double INT64_LIMIT = 9223372036854775808.0;  // 2^63
+constexpr double INT32_LIMIT = 2147483648.0;           // 2^31
+// 2^31 + 1: every value above its negative truncates to a signed 32-bit
+// integer.
+constexpr double INT32_BELOW = 2147483649.0;
 
 // The bounds as the host stated them and the span between them.
 struct FixedRange {
@@ -72,10 +76,16 @@ inline std::uint32_t toFixed(float x, const FixedRange& r) noexcept {
     // Any value divided by a zero span is NaN or infinite, which maps to 0.
     if (r.rangeSpan == 0) return 0;
     const double scaled = ((static_cast<double>(x) - r.rangeLow) / r.rangeSpan) * FIXED_SCALE;
+    // Inside the signed 32-bit range a 32-bit truncation gives the same low
+    // 32 bits as a 64-bit one, and is one instruction on i686 too, where the
+    // 64-bit one changes the x87 control word twice.
+    if (scaled > -INT32_BELOW && scaled < INT32_LIMIT)
+        return static_cast<std::uint32_t>(static_cast<std::int32_t>(scaled));
     // NaN fails both comparisons; infinities and values beyond the signed
     // 64-bit range fail one. Only the rest may be converted.
     if (!(scaled >= -INT64_LIMIT && scaled < INT64_LIMIT)) return 0;
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled)));
+    return static_cast<std::uint32_t>(
+        static_cast<std::uint64_t>(static_cast<std::int64_t>(scaled)));
 }
 
 inline float fromFixed(std::uint32_t q, const FixedRange& r) noexcept {
