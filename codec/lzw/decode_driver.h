@@ -99,11 +99,15 @@ inline bool sinkFailed(const Sink& sink) noexcept {
 // meaning of a symbol-by-symbol copy.
 template <typename Symbol>
 inline void copyForward(Symbol* dst, const Symbol* src, std::size_t n) noexcept {
-    constexpr std::size_t BLOCK = 8 / sizeof(Symbol);
-    if (static_cast<std::size_t>(dst - src) >= BLOCK) {
-        // Whole blocks may run up to BLOCK - 1 symbols past the end; the
-        // history keeps slack for that.
-        for (std::size_t i = 0; i < n; i += BLOCK) std::memcpy(dst + i, src + i, 8);
+    constexpr std::size_t BLOCK = 16 / sizeof(Symbol);
+    constexpr std::size_t HALF = BLOCK / 2;
+    const std::size_t distance = static_cast<std::size_t>(dst - src);
+    // Whole blocks may run up to BLOCK - 1 symbols past the end; the history
+    // keeps slack for that.
+    if (distance >= BLOCK) {
+        for (std::size_t i = 0; i < n; i += BLOCK) std::memcpy(dst + i, src + i, 16);
+    } else if (distance >= HALF) {
+        for (std::size_t i = 0; i < n; i += HALF) std::memcpy(dst + i, src + i, 8);
     } else {
         for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
     }
