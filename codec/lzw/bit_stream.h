@@ -143,6 +143,52 @@ public:
         return static_cast<std::uint32_t>(window & ((std::uint64_t{1} << width) - 1u));
     }
 
+    // A stretch of fields read with no test of the source's end, for a
+    // decoder's inner loop: the caller asks fieldsInside() how many fields
+    // of its width lie far enough inside the source, reads at most that
+    // many from span(), and hands the span back with resume(). Its state is
+    // a pointer and a 32-bit bit count, two registers even on i686.
+    class Span {
+    public:
+        // The next field, not yet taken; `mask` is 2^width - 1 for a width
+        // up to 25.
+        std::uint32_t peek(std::uint32_t mask) const noexcept {
+            // Four bytes from the byte of the next bit: bit & 7 plus the
+            // width stays within them.
+            const std::uint32_t window = load32(at_ + (bit_ >> 3)) >> (bit_ & 7);
+            return window & mask;
+        }
+        // Takes the field peek() showed.
+        void skip(unsigned width) noexcept { bit_ += width; }
+
+    private:
+        friend class BitReader;
+        Span(const std::uint8_t* at, std::uint32_t bit) noexcept : at_(at), bit_(bit) {}
+        const std::uint8_t* at_;  // the byte of the first bit of the span
+        std::uint32_t bit_;       // bits read from at_
+    };
+
+    // How many `width`-bit fields (width up to 25) a Span may read from here:
+    // each one's four-byte load lies inside the source. Capped so that the
+    // span's bit count stays far below 2^32.
+    std::uint32_t fieldsInside(unsigned width) const noexcept {
+        // The last field read starts at bit pos_ + (k - 1) width, whose
+        // byte plus three more must lie before the end: that bit is at
+        // most -25 counted from the end.
+        const std::int64_t room = -25 - pos_;
+        if (room < 0) return 0;
+        // (No division where the cap holds anyway: most calls.)
+        if (room >= std::int64_t{32} * SPAN_FIELDS) return SPAN_FIELDS;
+        const std::int64_t fields = room / width + 1;
+        return fields < SPAN_FIELDS ? static_cast<std::uint32_t>(fields) : SPAN_FIELDS;
+    }
+    Span span() const noexcept {
+        return Span(end_ + (pos_ >> 3), static_cast<std::uint32_t>(pos_ & 7));
+    }
+    void resume(const Span& s) noexcept {
+        pos_ = 8 * (s.at_ - end_) + static_cast<std::int64_t>(s.bit_);
+    }
+
     void readBytes(std::uint8_t* out, std::int64_t n) noexcept {
         for (std::int64_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(read(8));
     }
@@ -174,6 +220,8 @@ private:
             window |= static_cast<std::uint64_t>(end[i]) << (8 * (i - byte));
         return window;
     }
+
+    static constexpr std::uint32_t SPAN_FIELDS = 1u << 24;
 
     const std::uint8_t* end_;  // src + len
     std::int64_t pos_;         // bit position minus 8 len: negative inside the source

@@ -22,56 +22,57 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #include "lzw/bit_stream.h"
 #include "lzw/code_stream.h"
 
 namespace reduct::lzw {
 
-// The decoder's code table and symbol history. An entry is its prefix code,
-// last symbol, length and where its string last appeared in the history;
-// entries past the history window are rebuilt back to front through their
-// prefixes, so no string needs recursion. Decoded symbols reach the sink in
-// blocks straight from the history. One table serves every alphabet of its
-// symbol type (both byte alphabets share one) and any number of passes in
-// turn: each pass starts it afresh.
+// The decoder's code table and symbol history. Every string is copied from
+// an earlier place of its own in `symbols_`: a root from the strip of all
+// roots at its start, an entry from where the code it extends was written
+// when the entry was made, the symbol after that copy being its last one.
+// So an entry is only a place and a length, and a short string costs one
+// sixteen-byte copy. An entry whose place has slid out of the history is
+// marked STALE and spelled back to front through its prefixes instead. One
+// table serves every alphabet of its symbol type (both byte alphabets share
+// one) and any number of passes in turn: each pass starts it afresh.
 template <typename SymbolType>
 class CodeTable {
 public:
     using Symbol = SymbolType;
     static constexpr unsigned ROOTS = sizeof(Symbol) == 1 ? 256 : 512;
-    static constexpr std::size_t HISTORY = 16384;  // symbols
+    static constexpr std::size_t HISTORY = 16384;  // symbols after the roots
     static constexpr std::size_t KEEP = 4096;      // kept behind the write point when sliding
-    static constexpr std::size_t SLACK = 16;       // room for block copies to run over
+    static constexpr std::size_t BLOCK = 16 / sizeof(Symbol);  // symbols in one block copy
+    // Length flags: the string has left the history; the code is a control
+    // code (or none of this alphabet) and names no string.
+    static constexpr std::uint16_t STALE = 0x8000;
+    static constexpr std::uint16_t CONTROL = 0xFFFF;
+
+    struct Entry {
+        std::uint32_t start;   // index in symbols_ of the string's first symbol
+        std::uint16_t length;  // symbols, with the flags above
+        std::uint16_t prefix;  // the code of the string without its last symbol
+    };
 
     CodeTable() noexcept {
         for (unsigned s = 0; s < ROOTS; ++s) {
-            prefix_[s] = 0;
+            entries_[s] = {s, 1, 0};
             last_[s] = static_cast<Symbol>(s);
-            length_[s] = 1;
-            head_[s] = s;
-            tail_[s] = 0;
+            symbols_[s] = static_cast<Symbol>(s);
         }
-        // Block copies may read a few symbols past what was written.
-        std::memset(history_, 0, sizeof history_);
+        // Block copies read past the strings they copy, into symbols not
+        // yet written.
+        std::memset(symbols_ + ROOTS, 0, sizeof symbols_ - ROOTS * sizeof(Symbol));
     }
 
     // Used by DecodeDriver only; a table may serve several passes in turn.
-    std::uint16_t prefix_[CODE_LIMIT];
-    Symbol last_[CODE_LIMIT];
-    std::uint16_t length_[CODE_LIMIT];
-    std::uint32_t start_[CODE_LIMIT];  // history position, modulo 2^32
-    // The first HEAD symbols of the string (all of a shorter one, zeros
-    // after it) and the next HEAD, so that most strings are written with two
-    // stores and no branch on their length: up to sixteen bytes, or four
-    // 9-bit symbols (kept small, as that table is the larger).
-    using Head = std::conditional_t<sizeof(Symbol) == 1, std::uint64_t, std::uint32_t>;
-    static constexpr std::size_t HEAD = sizeof(Head) / sizeof(Symbol);
-    Head head_[CODE_LIMIT];
-    Head tail_[CODE_LIMIT];
-    static_assert(SLACK >= 2 * HEAD);
-    Symbol history_[HISTORY + SLACK];
+    // One entry more than codes: after the last data code of a full table
+    // the entry past it is made, and never used.
+    Entry entries_[CODE_LIMIT + 1];
+    Symbol last_[CODE_LIMIT + 1];  // the last symbol of a root or a stale entry
+    Symbol symbols_[ROOTS + HISTORY + BLOCK];
 };
 
 namespace detail {
@@ -98,11 +99,15 @@ inline bool sinkFailed(const Sink& sink) noexcept {
 // meaning of a symbol-by-symbol copy.
 template <typename Symbol>
 inline void copyForward(Symbol* dst, const Symbol* src, std::size_t n) noexcept {
-    constexpr std::size_t BLOCK = 8 / sizeof(Symbol);
-    if (static_cast<std::size_t>(dst - src) >= BLOCK) {
-        // Whole blocks may run up to BLOCK - 1 symbols past the end; the
-        // history keeps slack for that.
-        for (std::size_t i = 0; i < n; i += BLOCK) std::memcpy(dst + i, src + i, 8);
+    constexpr std::size_t BLOCK = 16 / sizeof(Symbol);
+    constexpr std::size_t HALF = BLOCK / 2;
+    const std::size_t distance = static_cast<std::size_t>(dst - src);
+    // Whole blocks may run up to BLOCK - 1 symbols past the end; the history
+    // keeps slack for that.
+    if (distance >= BLOCK) {
+        for (std::size_t i = 0; i < n; i += BLOCK) std::memcpy(dst + i, src + i, 16);
+    } else if (distance >= HALF) {
+        for (std::size_t i = 0; i < n; i += HALF) std::memcpy(dst + i, src + i, 8);
     } else {
         for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
     }
@@ -115,6 +120,49 @@ template <typename Sink, typename Symbol>
 [[gnu::noinline]] bool deliverApart(Sink& sink, const Symbol* s, std::size_t n) noexcept {
     deliver(sink, s, n);
     return !sinkFailed(sink);
+}
+
+// The fast run of DecodeCodes at one code width: codes of strings of up to
+// one block already in the table, each copied with one block copy from
+// where it was written before, each making the entry after `next`. Stops
+// before a code that needs more (`next` itself, a long, stale or control
+// code) or when `next` reaches `stop`; the caller has made sure that every
+// code up to `stop` lies inside the source and every copy inside the
+// history.
+template <unsigned WIDTH, typename Entry, typename Symbol>
+[[gnu::always_inline]] inline void fastRun(BitReader::Span& span, Entry* entries, Symbol* symbols,
+                                           unsigned& nextRef, std::size_t& fillRef,
+                                           unsigned stop) noexcept {
+    constexpr std::size_t BLOCK = 16 / sizeof(Symbol);
+    unsigned next = nextRef;
+    std::size_t fill = fillRef;
+    do {
+        const std::uint32_t c = span.peek((1u << WIDTH) - 1u);
+        if (c >= next) break;
+        const Entry e = entries[c];
+        if (e.length > BLOCK) break;
+        span.skip(WIDTH);
+        // Through a local block: the copy may overlap the string's own place
+        // past its end.
+        std::uint8_t block[16];
+        std::memcpy(block, symbols + e.start, 16);
+        std::memcpy(symbols + fill, block, 16);
+        entries[next + 1] = {static_cast<std::uint32_t>(fill),
+                             static_cast<std::uint16_t>(e.length + 1u),
+                             static_cast<std::uint16_t>(c)};
+        ++next;
+        fill += e.length;
+    } while (next != stop);
+    nextRef = next;
+    fillRef = fill;
+}
+
+// The width the decoder reads codes in while `next` is the entry it is to
+// define: one more bit at 512 and at 1024.
+template <Alphabet A>
+constexpr unsigned widthFor(unsigned next) noexcept {
+    const unsigned width = next < 512 ? 9 : next < 1024 ? 10 : 11;
+    return width < AlphabetTraits<A>::WIDTH ? AlphabetTraits<A>::WIDTH : width;
 }
 
 }  // namespace detail
@@ -154,6 +202,14 @@ CodecStatus DecodeDriver(BitReader& in, Sink& sink,
     return status;
 }
 
+// How the entries are made: entry `next` (the one a code equal to `next`
+// names) is made as soon as the code before it has been read, as the
+// string just written plus the symbol after it. That symbol is the first
+// one the next code writes, so the entry's string is complete by the time
+// any code but `next` itself can name it, and `next` (the previous string
+// and its own first symbol) is a copy that overlaps its source by one.
+// Codes and widths are exactly those of a decoder that makes each entry
+// one code later.
 template <typename Sink>
 CodecStatus DecodeCodes(BitReader& in, Sink& sink,
                         CodeTable<SymbolOf<Sink::ALPHABET>>& table) noexcept {
@@ -161,144 +217,140 @@ CodecStatus DecodeCodes(BitReader& in, Sink& sink,
     using T = AlphabetTraits<A>;
     using Symbol = typename T::Symbol;
     using Table = CodeTable<Symbol>;
+    using Entry = typename Table::Entry;
     static_assert(Table::ROOTS == T::SYMBOLS);
-    constexpr unsigned HEAD = Table::HEAD;
-    Symbol* const hist = table.history_;
+    constexpr std::size_t ROOTS = Table::ROOTS;
+    constexpr std::size_t BLOCK = Table::BLOCK;
+    // Up to here a string of any length, with a copy's overrun, is written
+    // with no test of the room left; past it the history slides first.
+    constexpr std::size_t SLIDE_AT = ROOTS + Table::HISTORY - MAX_STRING;
+    static_assert(SLIDE_AT > ROOTS + Table::KEEP + 64 * BLOCK);
+    Symbol* const symbols = table.symbols_;
+    Entry* const entries = table.entries_;
 
-    std::size_t fill = 0;       // symbols in the history
-    std::size_t delivered = 0;  // of those, handed to the sink
-    std::uint32_t base = 0;     // history position of hist[0], modulo 2^32
+    for (unsigned c = T::SYMBOLS; c < T::FIRST; ++c) entries[c].length = Table::CONTROL;
 
-    unsigned nextCode = T::FIRST;
-    unsigned codeWidth = T::WIDTH;
-    unsigned previous = 0;
-    std::size_t previousAt = 0;  // index in hist where the previous string starts
-    // The previous string's length and head, kept at hand: the next entry
-    // is built from them, and reloading them from the table would wait on
-    // the stores that just wrote it.
-    unsigned previousLength = 1;
-    typename Table::Head previousHead = 0;
-    typename Table::Head previousTail = 0;
+    std::size_t fill = ROOTS;       // end of the history
+    std::size_t delivered = ROOTS;  // of the history, handed to the sink up to here
+    unsigned next = T::FIRST;
 
-    // Room for the longest string; slides the history when it runs out.
-    auto makeRoom = [&]() noexcept {
-        if (fill + MAX_STRING <= Table::HISTORY) return true;
-        if (!detail::deliverApart(sink, hist + delivered, fill - delivered)) return false;
-        const std::size_t drop = fill - Table::KEEP;
-        std::memmove(hist, hist + drop, Table::KEEP * sizeof(Symbol));
-        base += static_cast<std::uint32_t>(drop);
-        fill = Table::KEEP;
-        delivered = Table::KEEP;
-        previousAt -= drop;
+    // Room for the longest string behind `fill`: hands the sink what it has
+    // not had and slides the last KEEP symbols to the front of the history.
+    // Entries [FIRST, made) move with them, or, if their place is lost, keep
+    // their last symbol and are marked stale.
+    auto makeRoom = [&](unsigned made) noexcept {
+        if (fill <= SLIDE_AT) return true;
+        if (!detail::deliverApart(sink, symbols + delivered, fill - delivered)) return false;
+        const std::size_t drop = fill - ROOTS - Table::KEEP;
+        for (unsigned c = T::FIRST; c < made; ++c) {
+            Entry& e = entries[c];
+            if ((e.length & Table::STALE) != 0) continue;
+            if (e.start < ROOTS + drop) {
+                // Only entries before `next` can be lost here, and they are
+                // complete: their place lies behind the newest string.
+                table.last_[c] = symbols[e.start + e.length - 1u];
+                e.length = static_cast<std::uint16_t>(e.length | Table::STALE);
+            } else {
+                e.start -= static_cast<std::uint32_t>(drop);
+            }
+        }
+        std::memmove(symbols + ROOTS, symbols + ROOTS + drop, Table::KEEP * sizeof(Symbol));
+        fill -= drop;
+        delivered = fill;
         return true;
     };
-    // Entry nextCode: the previous string followed by `first`.
-    auto define = [&](Symbol first) noexcept {
-        const unsigned n = previousLength;
-        const typename Table::Head head = previousHead;
-        table.prefix_[nextCode] = static_cast<std::uint16_t>(previous);
-        table.last_[nextCode] = first;
-        table.length_[nextCode] = static_cast<std::uint16_t>(n + 1);
-        table.start_[nextCode] = base + static_cast<std::uint32_t>(previousAt);
-        using Head = typename Table::Head;
-        constexpr unsigned BITS = 8 * sizeof(Symbol);
-        // The new symbol lands in the head, in the tail, or past both.
-        const Head inHead =
-            n < HEAD ? static_cast<Head>(static_cast<Head>(first) << (BITS * (n % HEAD))) : 0;
-        const Head inTail = n - HEAD < HEAD
-                                ? static_cast<Head>(static_cast<Head>(first) << (BITS * (n % HEAD)))
-                                : 0;
-        table.head_[nextCode] = static_cast<Head>(head | inHead);
-        table.tail_[nextCode] = static_cast<Head>(previousTail | inTail);
-    };
 
-    std::uint32_t code = in.read(codeWidth);
+    std::uint32_t code = in.read(T::WIDTH);
     if (code != T::CLEAR) return CODEC_BAD_STREAM;
 
     bool narrowEnd = false;  // the end code was written one bit narrower than read
     for (;;) {
         // After a clear code: a fresh table; a run of clears counts as one,
         // and the first code must be a symbol.
-        nextCode = T::FIRST;
-        codeWidth = T::WIDTH;
+        next = T::FIRST;
         do {
-            code = in.read(codeWidth);
+            code = in.read(T::WIDTH);
         } while (code == T::CLEAR);
         if (code == T::END) break;
         if (code >= T::SYMBOLS) return CODEC_BAD_STREAM;
-        previousAt = fill;  // nothing before the clear is referred to any more
-        if (!makeRoom()) return CODEC_BAD_STREAM;
-        hist[fill] = static_cast<Symbol>(code);
-        previous = code;
-        previousAt = fill;
-        previousLength = 1;
-        previousHead = table.head_[code];
-        previousTail = 0;
+        if (!makeRoom(T::FIRST)) return CODEC_BAD_STREAM;
+        symbols[fill] = static_cast<Symbol>(code);
+        entries[next] = {static_cast<std::uint32_t>(fill), 2, static_cast<std::uint16_t>(code)};
         ++fill;
 
         bool ended = false;
         for (;;) {
-            code = in.read(codeWidth);
-            // A symbol or an entry already defined: the common case, with
-            // control codes and the entry being defined off to the side.
+            unsigned width = detail::widthFor<A>(next);
+
+            // The fast run: codes of short strings already in the table, as
+            // many as may be read without a test of the source's end, up to
+            // the next change of width (or the full table), and while every
+            // string starts at or before SLIDE_AT. So each code costs one
+            // look-up, one block copy and the entry it makes.
+            const unsigned widenAt = next < 512 ? 512 : next < 1024 ? 1024 : CODE_LIMIT;
+            std::size_t budget = widenAt - next;
+            const std::size_t fields = in.fieldsInside(width);
+            if (fields < budget) budget = fields;
+            const std::size_t room = fill <= SLIDE_AT ? (SLIDE_AT - fill) / BLOCK + 1 : 0;
+            if (room < budget) budget = room;
+            if (budget > 0) {
+                BitReader::Span span = in.span();
+                const unsigned stop = next + static_cast<unsigned>(budget);
+                // The width as a constant: on i686 the loop then keeps its
+                // state in registers.
+                if (width == 9) {
+                    if constexpr (T::WIDTH <= 9)
+                        detail::fastRun<9>(span, entries, symbols, next, fill, stop);
+                } else if (width == 10) {
+                    detail::fastRun<10>(span, entries, symbols, next, fill, stop);
+                } else {
+                    detail::fastRun<11>(span, entries, symbols, next, fill, stop);
+                }
+                in.resume(span);
+                width = detail::widthFor<A>(next);
+            }
+
+            // One code of any kind.
+            code = in.read(width);
             // (Bitwise or: which of the two holds is data, not worth a branch.)
-            unsigned known = (code < T::SYMBOLS) | (code - T::FIRST < nextCode - T::FIRST);
-#if defined(__GNUC__)
-            // Keeps the compiler from splitting the or back into two branches.
-            __asm__("" : "+r"(known));
-#endif
-            bool definedHere = false;
-            if (known == 0) [[unlikely]] {
+            const unsigned known = (code < T::SYMBOLS) | (code - T::FIRST < next - T::FIRST);
+            if (known == 0) {
                 if (code == T::END) {
-                    narrowEnd = nextCode == 512 || nextCode == 1024;
+                    narrowEnd = next == 512 || next == 1024;
                     ended = true;
                     break;
                 }
                 if (code == T::CLEAR) break;
-                if (code != nextCode || nextCode == CODE_LIMIT) return CODEC_BAD_STREAM;
-                // The entry being defined: the previous string and its own
-                // first symbol. Define it first, then expand it like any other.
-                define(static_cast<Symbol>(previousHead));
-                definedHere = true;
-            } else if (nextCode == CODE_LIMIT) [[unlikely]] {
-                return CODEC_BAD_STREAM;
+                // Else only the entry being defined may be named.
+                if (code != next) return CODEC_BAD_STREAM;
             }
-            if (!makeRoom()) return CODEC_BAD_STREAM;
-            const std::size_t at = fill;
-            const std::size_t n = table.length_[code];
-            const typename Table::Head head = table.head_[code];
-            const typename Table::Head tail = table.tail_[code];
-            std::memcpy(hist + at, &head, sizeof head);
-            std::memcpy(hist + at + HEAD, &tail, sizeof tail);
-            if (n > 2 * HEAD) [[unlikely]] {
-                const std::uint32_t back =
-                    base + static_cast<std::uint32_t>(at) - table.start_[code];
-                if (back <= at) {
-                    detail::copyForward(hist + at, hist + (at - back), n);
-                } else {
-                    unsigned c = code;
-                    for (std::size_t i = n; i-- > 0;) {
-                        hist[at + i] = table.last_[c];
-                        c = table.prefix_[c];
-                    }
+            if (next == CODE_LIMIT) return CODEC_BAD_STREAM;
+            if (!makeRoom(next + 1)) return CODEC_BAD_STREAM;
+            const Entry e = entries[code];
+            const std::size_t n = e.length & (Table::STALE - 1u);
+            if ((e.length & Table::STALE) != 0) {
+                // Back to front through the prefixes, all of them stale or
+                // roots (an entry's prefix was written before it).
+                unsigned c = code;
+                for (std::size_t i = n; i-- > 1;) {
+                    symbols[fill + i] = table.last_[c];
+                    c = entries[c].prefix;
                 }
+                symbols[fill] = table.last_[c];
+            } else {
+                detail::copyForward(symbols + fill, symbols + e.start, n);
             }
-            fill = at + n;
-            // A string's first symbol is the lowest of its head.
-            if (!definedHere) define(static_cast<Symbol>(head));
-            ++nextCode;
-            if (nextCode == 512 || nextCode == 1024) ++codeWidth;
-            previous = code;
-            previousAt = at;
-            previousLength = static_cast<unsigned>(n);
-            previousHead = head;
-            previousTail = tail;
+            entries[next + 1] = {static_cast<std::uint32_t>(fill),
+                                 static_cast<std::uint16_t>(n + 1),
+                                 static_cast<std::uint16_t>(code)};
+            ++next;
+            fill += n;
         }
         if (ended) break;
     }
     if (in.overreadBits() != 0) return CODEC_BAD_STREAM;
     if (narrowEnd) in.rewind(1);
-    detail::deliver(sink, hist + delivered, fill - delivered);
+    detail::deliver(sink, symbols + delivered, fill - delivered);
     if (detail::sinkFailed(sink)) return CODEC_BAD_STREAM;
     return CODEC_OK;
 }
