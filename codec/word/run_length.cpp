@@ -4,11 +4,11 @@
 // where the coded bytes end. Each item starts with one little-endian word w,
 // compared unsigned:
 //
-//   | first word w (16-bit / 32-bit)              | item    | words | stands for                  |
-//   |---------------------------------------------|---------|-------|-----------------------------|
-//   | 0x0000..0x8000 / 0x00000000..0x80000000      | literal | 1     | the word w itself | |
-//   0x8001..0xFFFF / 0x80000001..0xFFFFFFFF      | run     | 2     | n = w & 0x7FFF(FFFF) copies |
-//   |                                             |         |       | of the value word after w   |
+//   | first word w (16-bit / 32-bit)            | item    | words | stands for                  |
+//   |-------------------------------------------|---------|-------|-----------------------------|
+//   | 0x0000..0x8000 / 0x00000000..0x80000000   | literal | 1     | the word w itself           |
+//   | 0x8001..0xFFFF / 0x80000001..0xFFFFFFFF   | run     | 2     | n = w & 0x7FFF(FFFF) copies |
+//   |                                           |         |       | of the value word after w   |
 //
 // The encoder writes a lone word v <= 0x8000 as a literal, a lone word
 // v >= 0x8001 as the escape 0x8001 (a run of one) followed by v, and n >= 2
