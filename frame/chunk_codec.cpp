@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <reduct/float_range.hpp>
 
 #if defined(REDUCT_FRAME_HAVE_ZSTD)
 #include <zstd.h>
@@ -46,40 +47,18 @@ constexpr auto CANDIDATES = [] {
     return all;
 }();
 
-// Method 6 takes whole-number bounds ahead of its floats. Without a given
-// range each chunk takes the whole numbers around its own finite values; a
-// spread wider than 2^31 - 1 keeps the top of the range (the method's span is
-// a 32-bit subtraction).
-std::pair<std::int32_t, std::int32_t> floatRange(const CodecSettings& s,
-                                                 std::span<const std::uint8_t> records) {
-    if (s.rangeGiven) return {s.rangeLow, s.rangeHigh};
-    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    for (std::size_t i = 0; i + 4 <= records.size(); i += 4) {
-        float v;
-        std::memcpy(&v, records.data() + i, 4);
-        if (!std::isfinite(v)) continue;
-        lo = std::min(lo, static_cast<double>(v));
-        hi = std::max(hi, static_cast<double>(v));
-    }
-    if (lo > hi) return {0, 1};
-    constexpr double MIN = std::numeric_limits<std::int32_t>::min();
-    constexpr double MAX = std::numeric_limits<std::int32_t>::max();
-    const auto high = static_cast<std::int64_t>(std::clamp(std::ceil(hi), MIN, MAX));
-    auto low = static_cast<std::int64_t>(std::clamp(std::floor(lo), MIN, MAX));
-    low = std::max(low, high - static_cast<std::int64_t>(MAX));
-    return {static_cast<std::int32_t>(low), static_cast<std::int32_t>(high)};
-}
-
-// The source a method takes: the records, or for method 6 the range first.
+// The source a method takes: the records, or for method 6 the range first
+// (the one given for every chunk, or each chunk's own).
 std::span<const std::uint8_t> methodSource(const CodecSettings& s, std::int32_t method,
                                            std::span<const std::uint8_t> records,
                                            Scratch& scratch) {
     if (method != CM_FLOAT_LZW) return records;
-    const auto [low, high] = floatRange(s, records);
-    scratch.source.resize(records.size() + 8);
-    put32(scratch.source.data(), static_cast<std::uint32_t>(low));
-    put32(scratch.source.data() + 4, static_cast<std::uint32_t>(high));
-    std::memcpy(scratch.source.data() + 8, records.data(), records.size());
+    const FloatRange range =
+        s.rangeGiven ? FloatRange{s.rangeLow, s.rangeHigh} : floatRangeOf(records);
+    const auto header = floatRangeHeader(range);
+    scratch.source.resize(records.size() + header.size());
+    std::memcpy(scratch.source.data(), header.data(), header.size());
+    std::memcpy(scratch.source.data() + header.size(), records.data(), records.size());
     return scratch.source;
 }
 
@@ -146,12 +125,12 @@ std::int32_t decodeInto(std::int32_t codec, std::span<const std::uint8_t> payloa
                     FRAME_DAMAGED);
     }
     // Method 6 gives its range back ahead of the records.
-    scratch.source.resize(records.size() + 8);
+    scratch.source.resize(records.size() + FLOAT_RANGE_HEADER_BYTES);
     const CodecResult r = Decode(payload.data(), len, codec, scratch.source.data(),
                                  static_cast<std::int32_t>(scratch.source.size()));
     if (r.status != CODEC_OK || static_cast<std::size_t>(r.length) != scratch.source.size())
         return FRAME_DAMAGED;
-    std::memcpy(records.data(), scratch.source.data() + 8, records.size());
+    std::memcpy(records.data(), scratch.source.data() + FLOAT_RANGE_HEADER_BYTES, records.size());
     return CODEC_OK;
 }
 

@@ -7,6 +7,7 @@
 
 #include "chunk_codec.h"
 #include "format.h"
+#include "guarded.h"
 #include "workers.h"
 
 namespace reduct::frame {
@@ -33,7 +34,7 @@ struct EncodeJob final : Job {
 
 std::int32_t checkOptions(const FrameEncoderOptions& o) {
     if (!validKind(o.kind) || o.threads < 0 || o.threads > FRAME_MAX_THREADS || o.zstdLevel < 0 ||
-        o.zstdLevel > 22)
+        o.zstdLevel > FRAME_MAX_ZSTD_LEVEL)
         return FRAME_BAD_OPTION;
     if (o.chunkRecords > FRAME_MAX_CHUNK_BYTES / recordSize(o.kind)) return FRAME_BAD_OPTION;
     if (o.codec == FRAME_CODEC_AUTO) return CODEC_OK;
@@ -191,7 +192,7 @@ int32_t FrameEncoderCreate(const FrameEncoderOptions* options, FrameWriteFn writ
     if (options == nullptr || write == nullptr || encoder == nullptr) return CODEC_NULL_POINTER;
     const std::int32_t checked = checkOptions(*options);
     if (checked != CODEC_OK) return checked;
-    try {
+    return guarded([&]() -> std::int32_t {
         auto e = std::make_unique<FrameEncoder>();
         e->settings = {options->kind,
                        options->codec,
@@ -217,33 +218,22 @@ int32_t FrameEncoderCreate(const FrameEncoderOptions* options, FrameWriteFn writ
         if (e->emit(header, sizeof header) != CODEC_OK) return e->failure;
         *encoder = e.release();
         return CODEC_OK;
-    } catch (const std::bad_alloc&) {
-        return FRAME_NO_MEMORY;
-    } catch (const std::system_error&) {
-        return FRAME_NO_MEMORY;
-    }
+    });
 }
 
 int32_t FrameEncoderWrite(FrameEncoder* encoder, const void* bytes, uint64_t len) {
     if (encoder == nullptr || (bytes == nullptr && len > 0)) return CODEC_NULL_POINTER;
     if (encoder->finished || encoder->failure != CODEC_OK) return FRAME_BAD_STATE;
-    try {
-        return encoder->take(static_cast<const std::uint8_t*>(bytes), len);
-    } catch (const std::bad_alloc&) {
-        return encoder->fail(FRAME_NO_MEMORY);
-    }
+    const std::int32_t s =
+        guarded([&] { return encoder->take(static_cast<const std::uint8_t*>(bytes), len); });
+    return s == CODEC_OK ? s : encoder->fail(s);
 }
 
 int32_t FrameEncoderFinish(FrameEncoder* encoder, FrameInfo* info) {
     if (encoder == nullptr) return CODEC_NULL_POINTER;
     if (encoder->finished || encoder->failure != CODEC_OK) return FRAME_BAD_STATE;
-    std::int32_t status;
-    try {
-        status = encoder->finish();
-    } catch (const std::bad_alloc&) {
-        status = encoder->fail(FRAME_NO_MEMORY);
-    }
-    if (status != CODEC_OK) return status;
+    const std::int32_t status = guarded([&] { return encoder->finish(); });
+    if (status != CODEC_OK) return encoder->fail(status);
     encoder->finished = true;
     if (info != nullptr) encoder->describe(*info);
     return CODEC_OK;
@@ -262,10 +252,11 @@ int32_t FrameChooseCodec(int32_t kind, const void* records, uint64_t len, int32_
                          int32_t* chosen) {
     if (records == nullptr || chosen == nullptr || (candidates == nullptr && capacity > 0))
         return CODEC_NULL_POINTER;
-    if (!validKind(kind) || zstdLevel < 0 || zstdLevel > 22) return FRAME_BAD_OPTION;
+    if (!validKind(kind) || zstdLevel < 0 || zstdLevel > FRAME_MAX_ZSTD_LEVEL)
+        return FRAME_BAD_OPTION;
     if (len == 0 || len > FRAME_MAX_CHUNK_BYTES || len % recordSize(kind) != 0)
         return CODEC_BAD_LENGTH;
-    try {
+    return guarded([&]() -> std::int32_t {
         CodecSettings settings;
         settings.kind = kind;
         settings.zstdLevel = zstdLevel == 0 ? FRAME_DEFAULT_ZSTD_LEVEL : zstdLevel;
@@ -279,9 +270,7 @@ int32_t FrameChooseCodec(int32_t kind, const void* records, uint64_t len, int32_
         if (count != nullptr) *count = static_cast<std::int32_t>(chunk.rowCount);
         *chosen = chunk.codec;
         return CODEC_OK;
-    } catch (const std::bad_alloc&) {
-        return FRAME_NO_MEMORY;
-    }
+    });
 }
 
 }  // extern "C"

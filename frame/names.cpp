@@ -1,9 +1,67 @@
-// Names of codecs and statuses, for messages and tables.
+// Names of codecs and statuses, and the sentence for a damaged part: the
+// words every message, table and binding takes from the library.
 #include <reduct/frame.h>
 
+#include <algorithm>
+#include <cstring>
 #include <reduct/methods.hpp>
+#include <reduct/statuses.hpp>
+#include <string>
 
 #include "chunk_codec.h"
+#include "guarded.h"
+
+namespace {
+
+// The status table spells the frame codes as numbers; this holds each of
+// its rows to the constant it names (the status test does so for archives).
+constexpr bool rowIs(std::int32_t code, std::string_view name) {
+    const reduct::StatusInfo* s = reduct::statusInfo(code);
+    return s != nullptr && s->name == name;
+}
+static_assert(rowIs(FRAME_NOT_A_FRAME, "FRAME_NOT_A_FRAME") &&
+              rowIs(FRAME_UNSUPPORTED, "FRAME_UNSUPPORTED") &&
+              rowIs(FRAME_DAMAGED, "FRAME_DAMAGED") && rowIs(FRAME_TRUNCATED, "FRAME_TRUNCATED") &&
+              rowIs(FRAME_IO_ERROR, "FRAME_IO_ERROR") &&
+              rowIs(FRAME_NO_MEMORY, "FRAME_NO_MEMORY") &&
+              rowIs(FRAME_OUT_OF_RANGE, "FRAME_OUT_OF_RANGE") &&
+              rowIs(FRAME_BAD_OPTION, "FRAME_BAD_OPTION") &&
+              rowIs(FRAME_BAD_STATE, "FRAME_BAD_STATE"));
+constexpr std::uint64_t UNKNOWN = UINT64_MAX;
+
+// What happened to a part, as the end of its sentence.
+const char* damageWhat(std::int32_t status) {
+    if (status == FRAME_UNSUPPORTED) return "coded with a codec this build lacks";
+    if (status == FRAME_TRUNCATED) return "cut short";
+    return "damaged";
+}
+
+std::string damageSentence(const FrameDamage& d) {
+    const auto n = [](std::uint64_t v) { return std::to_string(v); };
+    const bool cut = d.status == FRAME_TRUNCATED;
+    const std::string what = damageWhat(d.status);
+    const std::string chunk = d.chunk != UNKNOWN ? "chunk " + n(d.chunk) + " " : "";
+    if (d.records == UNKNOWN) {
+        return "records from " + n(d.firstRecord) + " on lost: " +
+               (cut ? "the frame is cut short" +
+                          (chunk.empty() ? " at byte " + n(d.offset)
+                                         : " in " + chunk + "(from byte " + n(d.offset) + ")")
+                    : chunk + what + " at byte " + n(d.offset));
+    }
+    if (d.records == 0) {
+        return (d.offset == 0 ? "frame header " + what
+                              : "index " + what + " (byte " + n(d.offset) + ")") +
+               ", no records lost";
+    }
+    // The last record is first + records - 1, which a hostile count could
+    // push past 2^64 - 1: cap it rather than wrap.
+    const std::uint64_t last =
+        d.records - 1 > UNKNOWN - d.firstRecord ? UNKNOWN : d.firstRecord + d.records - 1;
+    return "records " + n(d.firstRecord) + ".." + n(last) +
+           " lost: " + (chunk.empty() ? what + " bytes at byte " + n(d.offset) : chunk + what);
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -18,45 +76,37 @@ const char* FrameCodecName(int32_t codec) {
 
 int32_t FrameCodecAvailable(int32_t codec) { return reduct::frame::codecAvailable(codec) ? 1 : 0; }
 
-const char* FrameStatusText(int32_t status) {
-    switch (status) {
-        case CODEC_OK:
-            return "ok";
-        case CODEC_NULL_POINTER:
-            return "null pointer";
-        case CODEC_OUTPUT_OVERFLOW:
-            return "output does not fit";
-        case CODEC_BAD_METHOD:
-            return "codec does not take this sample kind";
-        case CODEC_BAD_LENGTH:
-            return "not a whole number of records";
-        case CODEC_TIME_ORDER:
-            return "timestamps go back";
-        case CODEC_BAD_STREAM:
-            return "damaged coded stream";
-        case CODEC_BAD_VALUE:
-            return "value the codec cannot code";
-        case FRAME_NOT_A_FRAME:
-            return "not a frame";
-        case FRAME_UNSUPPORTED:
-            return "frame version or codec not supported by this build";
-        case FRAME_DAMAGED:
-            return "damaged";
-        case FRAME_TRUNCATED:
-            return "truncated";
-        case FRAME_IO_ERROR:
-            return "read or write failed";
-        case FRAME_NO_MEMORY:
-            return "out of memory or threads";
-        case FRAME_OUT_OF_RANGE:
-            return "records beyond the end of the frame";
-        case FRAME_BAD_OPTION:
-            return "option out of range";
-        case FRAME_BAD_STATE:
-            return "encoder already finished or failed";
-        default:
-            return "unknown status";
-    }
+// The table's texts and names are literals, so their views end in a zero.
+const char* FrameStatusText(int32_t status) { return reduct::statusText(status).data(); }
+
+const char* FrameStatusName(int32_t status) {
+    const reduct::StatusInfo* s = reduct::statusInfo(status);
+    return s != nullptr ? s->name.data() : nullptr;
+}
+
+int32_t FrameStatusCodes(int32_t* codes, int32_t capacity) {
+    const auto count = static_cast<int32_t>(reduct::STATUSES.size());
+    if (codes != nullptr)
+        for (int32_t i = 0; i < std::min(count, capacity); ++i)
+            codes[i] = reduct::STATUSES[static_cast<std::size_t>(i)].code;
+    return count;
+}
+
+size_t FrameDamageText(const FrameDamage* damage, char* dst, size_t cap) {
+    if (cap > 0 && dst != nullptr) dst[0] = '\0';
+    if (damage == nullptr) return 0;
+    size_t length = 0;
+    reduct::frame::guarded([&]() -> std::int32_t {
+        const std::string s = damageSentence(*damage);
+        length = s.size();
+        if (cap > 0 && dst != nullptr) {
+            const size_t n = std::min(length, cap - 1);
+            std::memcpy(dst, s.data(), n);
+            dst[n] = '\0';
+        }
+        return CODEC_OK;
+    });
+    return length;
 }
 
 }  // extern "C"

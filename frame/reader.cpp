@@ -8,6 +8,7 @@
 
 #include "decode_job.h"
 #include "format.h"
+#include "guarded.h"
 #include "workers.h"
 
 namespace reduct::frame {
@@ -303,26 +304,13 @@ std::int32_t openReader(std::unique_ptr<FrameReader> r, const FrameDecodeOptions
                         FrameReader** reader) {
     if (options != nullptr) r->options = *options;
     if (r->options.threads < 0 || r->options.threads > FRAME_MAX_THREADS) return FRAME_BAD_OPTION;
-    try {
+    const std::int32_t s = guarded([&]() -> std::int32_t {
         r->workers = std::make_unique<Workers>(static_cast<unsigned>(r->options.threads));
-        const std::int32_t s = r->open();
-        if (s != CODEC_OK) return s;
-    } catch (const std::bad_alloc&) {
-        return FRAME_NO_MEMORY;
-    } catch (const std::system_error&) {
-        return FRAME_NO_MEMORY;
-    }
+        return r->open();
+    });
+    if (s != CODEC_OK) return s;
     *reader = r.release();
     return CODEC_OK;
-}
-
-template <typename Call>
-std::int32_t guarded(Call&& call) noexcept {
-    try {
-        return call();
-    } catch (const std::bad_alloc&) {
-        return FRAME_NO_MEMORY;
-    }
 }
 
 }  // namespace

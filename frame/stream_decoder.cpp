@@ -10,6 +10,7 @@
 
 #include "decode_job.h"
 #include "format.h"
+#include "guarded.h"
 #include "workers.h"
 
 namespace reduct::frame {
@@ -396,15 +397,11 @@ extern "C" int32_t FrameDecodeStream(FrameReadFn read, void* readContext, FrameW
     FrameDecodeOptions o{};
     if (options != nullptr) o = *options;
     if (o.threads < 0 || o.threads > FRAME_MAX_THREADS) return FRAME_BAD_OPTION;
-    try {
+    return guarded([&]() -> std::int32_t {
         Workers workers(static_cast<unsigned>(o.threads));
         StreamDecoder decoder(read, readContext, write, writeContext, o, workers);
         const std::int32_t s = decoder.run();
         if (info != nullptr) decoder.describe(*info);
         return s;
-    } catch (const std::bad_alloc&) {
-        return FRAME_NO_MEMORY;
-    } catch (const std::system_error&) {
-        return FRAME_NO_MEMORY;
-    }
+    });
 }

@@ -51,7 +51,14 @@ assert {name: size for name, size in _reduct.sample_kinds()} == {
 DEFAULT_MAX_LENGTH = 256 << 20
 _LIBRARY_MAX_LENGTH = 2**31 - 1
 
-_STATUS = _reduct.STATUSES
+# Every library's statuses come from the library's one table of
+# (code, name, text); the exception classes below are matched to it by name.
+_STATUS_TEXT = {code: text for code, _, text in _reduct.STATUS_TABLE}
+_STATUS = {name: code for code, name, _ in _reduct.STATUS_TABLE if name.startswith("CODEC_")}
+
+
+def _status_text(status: int) -> str:
+    return _STATUS_TEXT.get(status, "unknown status")
 
 
 class ReductError(Exception):
@@ -109,7 +116,7 @@ assert set(_ERRORS) == set(_STATUS.values()) - {_STATUS["CODEC_OK"]}
 
 def _fail(status: int, length: int, method: "Method", what: str):
     cls = _ERRORS.get(status, ReductError)
-    raise cls(f"{what} with {method.name}: {_reduct.status_name(status)}", status, length)
+    raise cls(f"{what} with {method.name}: {_status_text(status)}", status, length)
 
 
 class Method(NamedTuple):

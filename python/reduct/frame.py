@@ -19,7 +19,7 @@ from typing import NamedTuple
 import numpy as np
 
 from . import (_ERRORS, _KIND_DTYPES, BadLength, ReductError, _byte_view, _from_datetime64,
-               _reduct, _to_datetime64, method_info)
+               _reduct, _status_text, _to_datetime64, method_info)
 
 __all__ = [
     "encode", "decode", "info", "Writer", "Reader", "FrameInfo", "ChunkInfo", "Damage", "KINDS",
@@ -30,7 +30,7 @@ __all__ = [
 #: Sample kinds by their frame numbers: a frame's kind is one of these names.
 KINDS = tuple(name for name, _ in _reduct.sample_kinds())
 _RECORD_SIZE = dict(_reduct.sample_kinds())
-_FRAME_STATUS = _reduct.FRAME_STATUSES
+_FRAME_STATUS = {name: code for code, name, _ in _reduct.STATUS_TABLE if name.startswith("FRAME_")}
 
 
 class FrameError(ReductError):
@@ -101,13 +101,9 @@ class Damage(NamedTuple):
     status: int  # FRAME_DAMAGED, FRAME_TRUNCATED or FRAME_UNSUPPORTED
 
     def __str__(self):
-        what = _reduct.frame_status_text(self.status)
-        where = f"chunk {self.chunk}" if self.chunk is not None else f"byte {self.offset}"
-        if self.records is None:
-            return f"records from {self.first_record} on lost: {where} {what}"
-        if self.records == 0:
-            return f"{where} {what}, no records lost"
-        return f"records {self.first_record}..{self.first_record + self.records - 1} lost: {where} {what}"
+        return _reduct.frame_damage_text(_UNKNOWN if self.chunk is None else self.chunk, self.first_record,
+                                         _UNKNOWN if self.records is None else self.records, self.offset,
+                                         self.status)
 
 
 _UNKNOWN = 2**64 - 1
@@ -120,7 +116,7 @@ def _damage(parts) -> list:
 
 def _fail(status: int, what: str, damage=()):
     damage = list(damage)
-    message = f"{what}: {_reduct.frame_status_text(status)}"
+    message = f"{what}: {_status_text(status)}"
     if damage:
         message += " (" + "; ".join(str(d) for d in damage) + ")"
     cls = _FRAME_ERRORS.get(status)

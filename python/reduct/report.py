@@ -199,7 +199,7 @@ def measure(samples: np.ndarray, kind: str, min_time: float = 0.2) -> list:
         try:
             coded = reduct.encode(samples, m.number, **options)
         except reduct.ReductError as e:
-            results.append(Result(label, m.lossless, note=f"refused: {reduct._reduct.status_name(e.status)}",
+            results.append(Result(label, m.lossless, note=f"refused: {reduct._status_text(e.status)}",
                                   source=size))
             continue
         decoded = reduct.decode(coded, m.number, dtype=samples.dtype, max_length=None)

@@ -241,21 +241,30 @@ FrameEncoderOptions encoderOptions(
     return o;
 }
 
+// Every status of every library as (code, name, text), from the library's
+// own table, so that no binding words or numbers a status itself.
+py::list statusTable() {
+    std::vector<std::int32_t> codes(static_cast<std::size_t>(FrameStatusCodes(nullptr, 0)));
+    FrameStatusCodes(codes.data(), static_cast<std::int32_t>(codes.size()));
+    py::list rows;
+    for (std::int32_t code : codes)
+        rows.append(py::make_tuple(code, FrameStatusName(code), FrameStatusText(code)));
+    return rows;
+}
+
+// The library's sentence for one damaged part.
+std::string damageText(std::uint64_t chunk, std::uint64_t firstRecord, std::uint64_t records,
+                       std::uint64_t offset, std::int32_t status) {
+    const FrameDamage d{chunk, firstRecord, records, offset, status, 0};
+    std::string s(FrameDamageText(&d, nullptr, 0) + 1, '\0');
+    s.resize(FrameDamageText(&d, s.data(), s.size()));
+    return s;
+}
+
 }  // namespace
 
 void bindFrames(py::module_& m) {
-    py::dict statuses;
-    for (const auto& [name, value] :
-         {std::pair{"FRAME_NOT_A_FRAME", FRAME_NOT_A_FRAME},
-          std::pair{"FRAME_UNSUPPORTED", FRAME_UNSUPPORTED},
-          std::pair{"FRAME_DAMAGED", FRAME_DAMAGED}, std::pair{"FRAME_TRUNCATED", FRAME_TRUNCATED},
-          std::pair{"FRAME_IO_ERROR", FRAME_IO_ERROR},
-          std::pair{"FRAME_NO_MEMORY", FRAME_NO_MEMORY},
-          std::pair{"FRAME_OUT_OF_RANGE", FRAME_OUT_OF_RANGE},
-          std::pair{"FRAME_BAD_OPTION", FRAME_BAD_OPTION},
-          std::pair{"FRAME_BAD_STATE", FRAME_BAD_STATE}})
-        statuses[name] = static_cast<int>(value);
-    m.attr("FRAME_STATUSES") = statuses;
+    m.attr("STATUS_TABLE") = statusTable();
     m.attr("FRAME_CODEC_AUTO") = static_cast<int>(FRAME_CODEC_AUTO);
     m.attr("FRAME_CODEC_STORED") = static_cast<int>(FRAME_CODEC_STORED);
     m.attr("FRAME_CODEC_ZSTD") = static_cast<int>(FRAME_CODEC_ZSTD);
@@ -265,6 +274,8 @@ void bindFrames(py::module_& m) {
     m.attr("FRAME_MAX_THREADS") = FRAME_MAX_THREADS;
 
     m.def("frame_status_text", [](std::int32_t s) { return std::string(FrameStatusText(s)); });
+    m.def("frame_damage_text", &damageText, py::arg("chunk"), py::arg("first_record"),
+          py::arg("records"), py::arg("offset"), py::arg("status"));
     m.def("frame_codec_name", [](std::int32_t c) -> py::object {
         const char* name = FrameCodecName(c);
         return name != nullptr ? py::object(py::str(name)) : py::object(py::none());

@@ -133,18 +133,6 @@ PYBIND11_MODULE(_reduct, m) {
     m.attr("__version__") = REDUCT_VERSION;
     m.attr("MAX_METHOD") = MAX_METHOD;
 
-    py::dict statuses;
-    for (const auto& [name, value] :
-         {std::pair{"CODEC_OK", CODEC_OK}, std::pair{"CODEC_NULL_POINTER", CODEC_NULL_POINTER},
-          std::pair{"CODEC_OUTPUT_OVERFLOW", CODEC_OUTPUT_OVERFLOW},
-          std::pair{"CODEC_BAD_METHOD", CODEC_BAD_METHOD},
-          std::pair{"CODEC_BAD_LENGTH", CODEC_BAD_LENGTH},
-          std::pair{"CODEC_TIME_ORDER", CODEC_TIME_ORDER},
-          std::pair{"CODEC_BAD_STREAM", CODEC_BAD_STREAM},
-          std::pair{"CODEC_BAD_VALUE", CODEC_BAD_VALUE}})
-        statuses[name] = static_cast<int>(value);
-    m.attr("STATUSES") = statuses;
-
     m.def("encode", &encode, py::arg("src"), py::arg("method"), py::arg("header") = py::bytes(),
           "Encode(header + src, method): (status, length, bytes or None).");
     m.def("decode_into", &decodeInto, py::arg("src"), py::arg("method"), py::arg("dst"),

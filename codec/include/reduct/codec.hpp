@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <reduct/methods.hpp>
+#include <reduct/statuses.hpp>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -28,28 +29,8 @@ struct Coded {
     explicit operator bool() const noexcept { return status == CODEC_OK; }
 };
 
-inline std::string_view statusName(std::int32_t status) noexcept {
-    switch (status) {
-        case CODEC_OK:
-            return "ok";
-        case CODEC_NULL_POINTER:
-            return "null pointer";
-        case CODEC_OUTPUT_OVERFLOW:
-            return "output overflow";
-        case CODEC_BAD_METHOD:
-            return "unknown method";
-        case CODEC_BAD_LENGTH:
-            return "source length not accepted by the method";
-        case CODEC_TIME_ORDER:
-            return "timestamps out of order";
-        case CODEC_BAD_STREAM:
-            return "damaged or foreign coded stream";
-        case CODEC_BAD_VALUE:
-            return "source value the method cannot code";
-        default:
-            return "unknown status";
-    }
-}
+// The text of a status, from the one table of every library's statuses.
+inline std::string_view statusName(std::int32_t status) noexcept { return statusText(status); }
 
 namespace detail {
 

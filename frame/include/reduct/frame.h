@@ -83,6 +83,8 @@ enum FrameStatus {
 #define FRAME_MAX_THREADS 256
 /* zstd level when none is asked for. */
 #define FRAME_DEFAULT_ZSTD_LEVEL 5
+/* The highest zstd level an encoder takes. */
+#define FRAME_MAX_ZSTD_LEVEL 22
 
 /* Writes len bytes; returns 0 when they were taken, anything else to stop. */
 typedef int32_t (*FrameWriteFn)(void* context, const void* bytes, size_t len);
@@ -137,7 +139,7 @@ typedef struct FrameEncoderOptions {
                               FRAME_CODEC_STORED or FRAME_CODEC_ZSTD */
     uint64_t chunkRecords; /* records per chunk; 0: FRAME_DEFAULT_CHUNK_BYTES of records */
     int32_t threads;       /* worker threads; 0 or 1: all coding on the calling thread */
-    int32_t zstdLevel;     /* 1..19; 0: FRAME_DEFAULT_ZSTD_LEVEL */
+    int32_t zstdLevel;     /* 1..FRAME_MAX_ZSTD_LEVEL; 0: FRAME_DEFAULT_ZSTD_LEVEL */
     int32_t exactLossy;    /* FRAME_CODEC_AUTO: also try the lossy methods that take the kind
                               and keep one only where it gives the chunk back bit for bit */
     int32_t rangeGiven;    /* method 6: non-zero when rangeLow..rangeHigh is the range for
@@ -268,8 +270,18 @@ REDUCT_FRAME_API int32_t FrameDecodeStream(FrameReadFn read, void* readContext, 
 REDUCT_FRAME_API const char* FrameCodecName(int32_t codec);
 /* 1 when this build decodes and encodes `codec` (zstd may be missing). */
 REDUCT_FRAME_API int32_t FrameCodecAvailable(int32_t codec);
-/* A short text for any status. */
+/* A short text for any status of any Reduct library (codec, frame, archive),
+ * from one table of codes; "unknown status" for other numbers. */
 REDUCT_FRAME_API const char* FrameStatusText(int32_t status);
+/* The constant's name of a status ("FRAME_DAMAGED"); null for other numbers. */
+REDUCT_FRAME_API const char* FrameStatusName(int32_t status);
+/* Every status code the libraries answer, in rising order: writes the first
+ * `capacity` of them to codes (may be null) and returns how many there are. */
+REDUCT_FRAME_API int32_t FrameStatusCodes(int32_t* codes, int32_t capacity);
+/* The sentence for a damaged part ("records 2000..2999 lost: chunk 2
+ * damaged") into dst[0..cap), ended by a zero and cut to fit. Returns the
+ * sentence's full length without the zero, so a caller can size its buffer. */
+REDUCT_FRAME_API size_t FrameDamageText(const FrameDamage* damage, char* dst, size_t cap);
 
 #ifdef __cplusplus
 } /* extern "C" */
