@@ -223,3 +223,14 @@ std::int32_t decodeChunk(std::int32_t codec, std::span<const std::uint8_t> paylo
 }
 
 }  // namespace reduct::frame
+
+extern "C" int32_t FrameCandidates(int32_t kind, int32_t exactLossy, int32_t* codecs,
+                                   int32_t capacity) {
+    if (!reduct::frame::validKind(kind)) return 0;
+    const auto list = reduct::frame::candidatesFor(kind, exactLossy != 0);
+    const auto count = static_cast<std::int32_t>(list.size());
+    if (codecs != nullptr)
+        for (std::int32_t i = 0; i < std::min(count, capacity); ++i)
+            codecs[i] = list[static_cast<std::size_t>(i)];
+    return count;
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <reduct/frame.hpp>
 #include <system_error>
 
 #include "chunk_codec.h"
@@ -196,7 +197,7 @@ int32_t FrameEncoderCreate(const FrameEncoderOptions* options, FrameWriteFn writ
         auto e = std::make_unique<FrameEncoder>();
         e->settings = {options->kind,
                        options->codec,
-                       options->zstdLevel == 0 ? FRAME_DEFAULT_ZSTD_LEVEL : options->zstdLevel,
+                       zstdLevelOrDefault(options->zstdLevel),
                        options->exactLossy != 0,
                        options->rangeGiven != 0,
                        options->rangeLow,
@@ -259,7 +260,7 @@ int32_t FrameChooseCodec(int32_t kind, const void* records, uint64_t len, int32_
     return guarded([&]() -> std::int32_t {
         CodecSettings settings;
         settings.kind = kind;
-        settings.zstdLevel = zstdLevel == 0 ? FRAME_DEFAULT_ZSTD_LEVEL : zstdLevel;
+        settings.zstdLevel = zstdLevelOrDefault(zstdLevel);
         Scratch scratch;
         EncodedChunk chunk;
         encodeChunk(settings,

@@ -156,3 +156,14 @@ std::uint64_t codedBound(std::int32_t codec, std::int32_t kind, std::uint64_t ra
 }
 
 }  // namespace reduct::frame
+
+extern "C" int32_t FrameProbe(const void* bytes, size_t len) {
+    using namespace reduct::frame;
+    static_assert(FRAME_PROBE_BYTES == HEADER_BYTES);
+    if (bytes == nullptr || len < sizeof FRAME_MAGIC) return FRAME_NOT_A_FRAME;
+    const auto* p = static_cast<const std::uint8_t*>(bytes);
+    if (!hasMagic(p, FRAME_MAGIC)) return FRAME_NOT_A_FRAME;
+    if (len < HEADER_BYTES) return FRAME_TRUNCATED;
+    FrameHeader header;
+    return readFrameHeader(p, header);
+}

@@ -74,6 +74,30 @@ const char* FrameCodecName(int32_t codec) {
     return m != nullptr ? m->name.data() : nullptr;
 }
 
+int32_t FrameCodecByName(const char* name, int32_t* codec) {
+    if (name == nullptr || codec == nullptr) return CODEC_NULL_POINTER;
+    const std::string_view s(name);
+    for (std::int32_t special : {FRAME_CODEC_AUTO, FRAME_CODEC_STORED, FRAME_CODEC_ZSTD}) {
+        if (s == FrameCodecName(special)) {
+            *codec = special;
+            return CODEC_OK;
+        }
+    }
+    // A number is a method's, written plainly: "6", not "+6", "06" or " 6".
+    if (!s.empty() && s.size() <= 2 &&
+        std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+        (s.size() == 1 || s[0] != '0')) {
+        const std::int32_t n = s.size() == 1 ? s[0] - '0' : (s[0] - '0') * 10 + (s[1] - '0');
+        if (n > MAX_METHOD) return CODEC_BAD_METHOD;
+        *codec = n;
+        return CODEC_OK;
+    }
+    const reduct::MethodInfo* m = reduct::methodByName(s);
+    if (m == nullptr) return CODEC_BAD_METHOD;
+    *codec = m->number;
+    return CODEC_OK;
+}
+
 int32_t FrameCodecAvailable(int32_t codec) { return reduct::frame::codecAvailable(codec) ? 1 : 0; }
 
 // The table's texts and names are literals, so their views end in a zero.

@@ -16,6 +16,7 @@ methods on a file of samples.
 
 from __future__ import annotations
 
+import math
 import operator
 from typing import NamedTuple
 
@@ -216,17 +217,39 @@ def _byte_view(data, what: str, writable: bool = False) -> memoryview:
     return view.cast("B") if view.ndim != 1 or view.format != "B" else view
 
 
+_RANGE_WANTED = "range=(low, high): two numbers, e.g. range=(21.0, 22.0)"
+
+
+def _quantising_range(value_range, what: str) -> tuple:
+    """Method 6's whole-number (low, high) for a range given as two numbers:
+    bounds that are not whole numbers widen to the whole numbers around them,
+    as the method stores whole numbers."""
+    try:
+        low, high = value_range
+        low, high = float(low), float(high)
+    except (TypeError, ValueError):
+        raise TypeError(f"{what} needs {_RANGE_WANTED}, not {value_range!r}") from None
+    if not (math.isfinite(low) and math.isfinite(high)):
+        raise ValueError(f"{what}: range ({low}, {high}) must be finite")
+    if low > high:
+        raise ValueError(f"{what}: range ({low}, {high}) has low above high")
+    if math.floor(low) < -2**31 or math.ceil(high) >= 2**31:
+        raise ValueError(f"{what}: range ({low}, {high}) is outside the signed 32-bit integers")
+    whole = _reduct.float_range_around(low, high)
+    if whole[0] != math.floor(low):
+        raise ValueError(f"{what}: range ({low}, {high}) spans more than 2**31 - 1, which method 6's "
+                         f"32-bit span cannot hold")
+    return whole
+
+
 def _range_header(m: Method, value_range) -> bytes:
     if not m.header_bytes:
         if value_range is not None:
             raise TypeError(f"{m.name} takes no range")
         return b""
     if value_range is None:
-        raise TypeError(f"{m.name} needs range=(low, high): two 32-bit integers")
-    low, high = (operator.index(v) for v in value_range)
-    if not all(-2**31 <= v < 2**31 for v in (low, high)):
-        raise ValueError(f"{m.name}: range ({low}, {high}) is outside the signed 32-bit integers")
-    header = np.array([low, high], "<i4").tobytes()
+        raise TypeError(f"{m.name} needs {_RANGE_WANTED}")
+    header = _reduct.float_range_header(*_quantising_range(value_range, m.name))
     assert len(header) == m.header_bytes
     return header
 

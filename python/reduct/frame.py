@@ -19,7 +19,7 @@ from typing import NamedTuple
 import numpy as np
 
 from . import (_ERRORS, _KIND_DTYPES, BadLength, ReductError, _byte_view, _from_datetime64,
-               _reduct, _status_text, _to_datetime64, method_info)
+               _quantising_range, _reduct, _status_text, _to_datetime64, method_info)
 
 __all__ = [
     "encode", "decode", "info", "Writer", "Reader", "FrameInfo", "ChunkInfo", "Damage", "KINDS",
@@ -210,7 +210,7 @@ def _codec(codec) -> int:
 
 def _encoder(kind: str, codec, threads, chunk_records, zstd_level, exact_lossy, range):
     if range is not None:
-        range = tuple(operator.index(v) for v in range)
+        range = _quantising_range(range, "frame range")
     enc = _reduct.FrameEncoder(KINDS.index(kind), _codec(codec), operator.index(chunk_records),
                                operator.index(threads), operator.index(zstd_level), bool(exact_lossy),
                                range)
@@ -398,8 +398,11 @@ class Reader:
             _fail(status, self._what, _damage(self._reader.damage()))
         return first, count
 
-    def read_times(self, start, stop, *, dtype=None) -> np.ndarray:
-        """The records with start <= time < stop (see find_times)."""
+    def read_times(self, start, stop, *, dtype="datetime64[ms]") -> np.ndarray:
+        """The records with start <= time < stop (see find_times), as
+        datetime64[ms], the unit the frame keeps, whatever the frame was
+        written from; ``dtype=reduct.TIME_DTYPE`` gives the (seconds,
+        milliseconds) records, another datetime64 unit converts."""
         first, count = self.find_times(start, stop)
         return self.read(first, count, dtype=dtype)
 

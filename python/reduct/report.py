@@ -171,12 +171,7 @@ def _best_seconds(call, min_time: float) -> float:
 
 def quantising_range(samples: np.ndarray) -> tuple:
     """Whole-number bounds around the finite samples, for method 6."""
-    finite = samples[np.isfinite(samples)]
-    if finite.size == 0:
-        return (0, 1)
-    low = max(-2**31, math.floor(float(finite.min())))
-    high = min(2**31 - 1, math.ceil(float(finite.max())))
-    return (low, high if high > low else low + 1)
+    return reduct._reduct.float_range_of(np.ascontiguousarray(samples, dtype="<f4"))
 
 
 def _error(kind: str, source: np.ndarray, decoded: np.ndarray) -> np.ndarray:

@@ -226,18 +226,18 @@ FrameEncoderOptions encoderOptions(
     std::int32_t kind, std::int32_t codec, std::uint64_t chunkRecords, std::int32_t threads,
     std::int32_t zstdLevel, bool exactLossy,
     const std::optional<std::pair<std::int32_t, std::int32_t>>& range) {
-    FrameEncoderOptions o;
-    FrameEncoderOptionsInit(&o, kind);
-    o.codec = codec;
-    o.chunkRecords = chunkRecords;
-    o.threads = threads;
-    o.zstdLevel = zstdLevel;
-    o.exactLossy = exactLossy ? 1 : 0;
-    if (range) {
-        o.rangeGiven = 1;
-        o.rangeLow = range->first;
-        o.rangeHigh = range->second;
-    }
+    frame::EncoderSettings s;
+    s.kind = static_cast<SampleKind>(kind);
+    s.codec = codec;
+    s.threads = threads;
+    s.chunkRecords = chunkRecords;
+    s.zstdLevel = zstdLevel;
+    s.exactLossy = exactLossy;
+    if (range) s.range = FloatRange{range->first, range->second};
+    FrameEncoderOptions o = frame::encoderOptions(s);
+    // The kind as the caller gave it, so that the library refuses one that is
+    // not a kind rather than it being cast into one.
+    o.kind = kind;
     return o;
 }
 
@@ -255,10 +255,7 @@ py::list statusTable() {
 // The library's sentence for one damaged part.
 std::string damageText(std::uint64_t chunk, std::uint64_t firstRecord, std::uint64_t records,
                        std::uint64_t offset, std::int32_t status) {
-    const FrameDamage d{chunk, firstRecord, records, offset, status, 0};
-    std::string s(FrameDamageText(&d, nullptr, 0) + 1, '\0');
-    s.resize(FrameDamageText(&d, s.data(), s.size()));
-    return s;
+    return frame::damageText(FrameDamage{chunk, firstRecord, records, offset, status, 0});
 }
 
 }  // namespace

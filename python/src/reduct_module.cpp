@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <reduct/codec.hpp>
+#include <reduct/float_range.hpp>
 #include <reduct/methods.hpp>
 #include <string>
 #include <tuple>
@@ -119,6 +120,23 @@ py::list methods() {
     return list;
 }
 
+// Method 6's range around the finite float32 samples in `samples`.
+py::tuple floatRangeOf(const py::object& samples) {
+    const Buffer bytes(samples, PyBUF_SIMPLE);
+    const reduct::FloatRange r = reduct::floatRangeOf({bytes.data(), bytes.size()});
+    return py::make_tuple(r.low, r.high);
+}
+
+py::tuple floatRangeAround(double low, double high) {
+    const reduct::FloatRange r = reduct::floatRangeAround(low, high);
+    return py::make_tuple(r.low, r.high);
+}
+
+py::bytes floatRangeHeader(std::int32_t low, std::int32_t high) {
+    const auto h = reduct::floatRangeHeader({low, high});
+    return py::bytes(reinterpret_cast<const char*>(h.data()), h.size());
+}
+
 py::list sampleKinds() {
     py::list list;
     for (const reduct::SampleKindInfo& k : reduct::SAMPLE_KINDS)
@@ -144,5 +162,11 @@ PYBIND11_MODULE(_reduct, m) {
     m.def("max_delta_value", &maxDeltaValue);
     m.def("methods", &methods);
     m.def("sample_kinds", &sampleKinds);
+    m.def("float_range_of", &floatRangeOf, py::arg("samples"),
+          "Method 6's (low, high) around the finite float32 samples of a buffer.");
+    m.def("float_range_around", &floatRangeAround, py::arg("low"), py::arg("high"),
+          "Method 6's whole-number (low, high) around two finite bounds.");
+    m.def("float_range_header", &floatRangeHeader, py::arg("low"), py::arg("high"),
+          "The 8 bytes method 6 takes ahead of its samples.");
     reduct::python::bindFrames(m);
 }

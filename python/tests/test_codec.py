@@ -132,6 +132,24 @@ def test_method_6_takes_its_range_as_a_keyword_and_gives_it_back():
     np.testing.assert_array_equal(reduct.decode(coded, 6), samples)
 
 
+@pytest.mark.parametrize("given, stated", [
+    ((21.0, 22.0), (21, 22)),
+    ((21.5, 22.3), (21, 23)),
+    ((np.float32(-0.5), np.float64(0.5)), (-1, 1)),
+    ((7, 7), (7, 7)),
+])
+def test_method_6_takes_float_bounds_as_the_whole_numbers_around_them(given, stated):
+    data = np.array([21.25, 21.5, 21.75], np.float32) if stated[0] == 21 else np.full(3, stated[0], np.float32)
+    samples, value_range = reduct.decode(reduct.encode(data, 6, range=given), 6, return_range=True)
+    assert value_range == stated
+    np.testing.assert_allclose(samples, data, atol=1e-5)
+
+
+def test_method_6_range_error_says_what_is_wanted():
+    with pytest.raises(TypeError, match=r"range=\(low, high\): two numbers"):
+        reduct.encode(np.zeros(4, np.float32), 6, range=("a", "b"))
+
+
 def test_decode_into_out_writes_the_samples_in_place():
     data = np.arange(1000, dtype=np.int32) * 3
     out = np.zeros(1000, np.int32)
@@ -154,7 +172,12 @@ REFUSALS = [
     (lambda: reduct.encode([1, 2, 3], 2), TypeError, None),
     (lambda: reduct.encode(np.zeros(4, np.float32), 6), TypeError, None),
     (lambda: reduct.encode(np.zeros(4, np.int32), 4, range=(0, 1)), TypeError, None),
-    (lambda: reduct.encode(np.zeros(4, np.float32), 6, range=(0.5, 1)), TypeError, None),
+    (lambda: reduct.encode(np.zeros(4, np.float32), 6, range=("low", 1)), TypeError, None),
+    (lambda: reduct.encode(np.zeros(4, np.float32), 6, range=(1.0,)), TypeError, None),
+    (lambda: reduct.encode(np.zeros(4, np.float32), 6, range=21.0), TypeError, None),
+    (lambda: reduct.encode(np.zeros(4, np.float32), 6, range=(2, 1)), ValueError, None),
+    (lambda: reduct.encode(np.zeros(4, np.float32), 6, range=(float("nan"), 1)), ValueError, None),
+    (lambda: reduct.encode(np.zeros(4, np.float32), 6, range=(-2**31, 2**31 - 1)), ValueError, None),
     (lambda: reduct.encode(np.zeros(4, np.float32), 6, range=(0, 2**31)), ValueError, None),
     (lambda: reduct.encode(np.arange(8, dtype=np.uint16)[::2], 3), ValueError, None),
     (lambda: reduct.encode(b"\x01\x02\x03", 2), ValueError, None),

@@ -86,8 +86,12 @@ def test_record_and_time_ranges_read_just_those_records(tmp_path):
             # Half open; datetime64 of any unit, ISO strings, or milliseconds.
             assert r.find_times(np.datetime64("2026-12-11T00:16:40"), "2026-12-11T00:50:00") == (1000, 2000)
             assert r.find_times(1796948200000, 1796948200001) == (1000, 1)
+            # A time window comes back as times, whatever unit the frame was written from.
             got = r.read_times(ms[4000], ms[4003])
-            assert got.dtype == reduct.TIME_DTYPE and got["seconds"].tolist() == [1796951200, 1796951201, 1796951202]
+            assert got.dtype == np.dtype("datetime64[ms]") and (got == ms[4000:4003]).all()
+            records = r.read_times(ms[4000], ms[4003], dtype=reduct.TIME_DTYPE)
+            assert records["seconds"].tolist() == [1796951200, 1796951201, 1796951202]
+            assert (r.read_times(ms[4000], ms[4003], dtype="datetime64[s]") == times[4000:4003]).all()
             with pytest.raises(rf.OutOfRange):
                 r.read(times.size - 1, 2)
     with pytest.raises(reduct.BadMethod):

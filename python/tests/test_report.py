@@ -66,3 +66,15 @@ def test_report_names_the_file_and_line_it_cannot_read(tmp_path, args, message):
     done = run_report(PLANT_CSV, *args, "-o", tmp_path / "x.html")
     assert done.returncode == 2 and message in done.stderr
     assert not (tmp_path / "x.html").exists()
+
+
+@pytest.mark.parametrize("args, code, stream", [
+    (["--help"], 0, "stdout"),
+    (["-h"], 0, "stdout"),
+    ([], 2, "stderr"),
+    (["nonsense"], 2, "stderr"),
+])
+def test_module_usage_asked_for_is_success_and_a_wrong_command_is_not(args, code, stream):
+    done = subprocess.run([sys.executable, "-m", "reduct", *args], capture_output=True, text=True)
+    assert done.returncode == code
+    assert "usage: python -m reduct" in getattr(done, stream)

@@ -5,12 +5,20 @@
 #include <reduct/archive.h>
 #include <reduct/frame.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <reduct/codec.hpp>
+#include <reduct/frame.hpp>
 #include <reduct/statuses.hpp>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "format.h"
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 namespace {
 
@@ -140,6 +148,107 @@ TEST(DamageText, ShortBuffersAreCutAndEndedWithoutWritingPastThem) {
     char out[4] = "###";
     EXPECT_EQ(FrameDamageText(nullptr, out, sizeof out), 0u);
     EXPECT_EQ(out[0], '\0');
+}
+
+TEST(CodecNames, NamesAsCommandLinesGiveThem) {
+    struct Case {
+        const char* name;
+        std::int32_t status;
+        std::int32_t codec;
+    };
+    const Case cases[] = {
+        {"auto", CODEC_OK, FRAME_CODEC_AUTO},
+        {"stored", CODEC_OK, FRAME_CODEC_STORED},
+        {"zstd", CODEC_OK, FRAME_CODEC_ZSTD},
+        {"0", CODEC_OK, 0},
+        {"6", CODEC_OK, CM_FLOAT_LZW},
+        {"13", CODEC_OK, CM_BYTE_PLANE_LZW},
+        {"CM_DELTA16_LZW", CODEC_OK, CM_DELTA16_LZW},
+        {"delta16_lzw", CODEC_OK, CM_DELTA16_LZW},
+        {"cm_word32_run", CODEC_OK, CM_WORD32_RUN},
+        {"14", CODEC_BAD_METHOD, -99},
+        {"99", CODEC_BAD_METHOD, -99},
+        {"06", CODEC_BAD_METHOD, -99},
+        {"+6", CODEC_BAD_METHOD, -99},
+        {"-1", CODEC_BAD_METHOD, -99},
+        {"", CODEC_BAD_METHOD, -99},
+        {"Auto", CODEC_BAD_METHOD, -99},
+        {"CM_", CODEC_BAD_METHOD, -99},
+        {"lzw", CODEC_BAD_METHOD, -99},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::int32_t codec = -99;
+        EXPECT_EQ(FrameCodecByName(c.name, &codec), c.status);
+        EXPECT_EQ(codec, c.codec);
+    }
+    std::int32_t codec = 0;
+    EXPECT_EQ(FrameCodecByName(nullptr, &codec), CODEC_NULL_POINTER);
+    EXPECT_EQ(FrameCodecByName("auto", nullptr), CODEC_NULL_POINTER);
+}
+
+TEST(Candidates, LossyMethodsOnlyWhenAskedAndNeverMethod6) {
+    using reduct::SampleKind;
+    for (const reduct::SampleKindInfo& k : reduct::SAMPLE_KINDS) {
+        SCOPED_TRACE(std::string(k.name));
+        const auto plain = reduct::frame::candidates(k.kind, false);
+        const auto lossy = reduct::frame::candidates(k.kind, true);
+        EXPECT_FALSE(plain.empty());
+        for (std::int32_t c : plain)
+            if (const reduct::MethodInfo* m = reduct::methodInfo(c)) {
+                EXPECT_TRUE(m->lossless) << c;
+            }
+        // The lossy list is the plain one and more; method 6 is in neither.
+        for (std::int32_t c : plain)
+            EXPECT_NE(std::find(lossy.begin(), lossy.end(), c), lossy.end()) << c;
+        EXPECT_EQ(std::find(lossy.begin(), lossy.end(), CM_FLOAT_LZW), lossy.end());
+    }
+    EXPECT_EQ(FrameCandidates(FRAME_KIND_FLAG, 1, nullptr, 0),
+              static_cast<std::int32_t>(
+                  reduct::frame::candidates(reduct::SampleKind::Flag, true).size()));
+    EXPECT_GT(FrameCandidates(FRAME_KIND_FLAG, 1, nullptr, 0),
+              FrameCandidates(FRAME_KIND_FLAG, 0, nullptr, 0));
+    EXPECT_EQ(FrameCandidates(6, 0, nullptr, 0), 0);
+    EXPECT_EQ(FrameCandidates(-1, 1, nullptr, 0), 0);
+}
+
+TEST(Probe, TellsAFrameFromOtherBytesWithoutReadingPastThem) {
+    const reduct::Coded frame =
+        reduct::frame::encode(std::vector<std::uint8_t>(64, 7),
+                              reduct::frame::encoderOptions(reduct::SampleKind::Word16));
+    ASSERT_EQ(frame.status, CODEC_OK);
+    const std::vector<std::uint8_t> head(frame.bytes.begin(),
+                                         frame.bytes.begin() + FRAME_PROBE_BYTES);
+    auto damaged = head;
+    damaged[9] ^= 1;  // the chunk size, under the header checksum
+    auto later = head;
+    later[4] = 2;  // a version this build does not know, under a sound checksum
+    reduct::frame::put64(later.data() + 16, XXH3_64bits(later.data(), 16));
+    const std::string container = "RDCT and the rest of another file";
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::int32_t status;
+    };
+    const Case cases[] = {
+        {"a whole header", head, CODEC_OK},
+        {"a whole frame", frame.bytes, CODEC_OK},
+        {"the magic alone", {head.begin(), head.begin() + 4}, FRAME_TRUNCATED},
+        {"a header cut short", {head.begin(), head.end() - 1}, FRAME_TRUNCATED},
+        {"three bytes of the magic", {head.begin(), head.begin() + 3}, FRAME_NOT_A_FRAME},
+        {"nothing", {}, FRAME_NOT_A_FRAME},
+        {"another file", {container.begin(), container.end()}, FRAME_NOT_A_FRAME},
+        {"a damaged header", damaged, FRAME_DAMAGED},
+        {"a later version", later, FRAME_UNSUPPORTED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Copied to a buffer of its own size, so a read past it is caught by
+        // the sanitizer build.
+        const auto copy = std::make_unique<std::uint8_t[]>(c.bytes.size());
+        std::copy(c.bytes.begin(), c.bytes.end(), copy.get());
+        EXPECT_EQ(FrameProbe(c.bytes.empty() ? nullptr : copy.get(), c.bytes.size()), c.status);
+    }
 }
 
 }  // namespace

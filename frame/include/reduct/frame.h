@@ -200,7 +200,25 @@ REDUCT_FRAME_API int32_t FrameChooseCodec(int32_t kind, const void* records, uin
                                           int32_t zstdLevel, FrameCandidate* candidates,
                                           int32_t capacity, int32_t* count, int32_t* chosen);
 
+/* The codecs the automatic choice tries on a chunk of `kind`, in the order it
+ * tries them (with exactLossy non-zero, also the lossy methods it keeps only
+ * where they give a chunk back bit for bit): writes the first `capacity` to
+ * codecs (may be null) and returns how many there are; 0 for a kind that is
+ * not one. */
+REDUCT_FRAME_API int32_t FrameCandidates(int32_t kind, int32_t exactLossy, int32_t* codecs,
+                                         int32_t capacity);
+
 /* ---- Reading at random ------------------------------------------------------------------ */
+
+/* Bytes FrameProbe needs to check a whole frame header. */
+#define FRAME_PROBE_BYTES 24
+
+/* Whether bytes[0..len), the start of a file or stream, begin a frame:
+ * FRAME_NOT_A_FRAME when they do not (fewer than 4 bytes, or another magic);
+ * FRAME_TRUNCATED when they begin like one but end before FRAME_PROBE_BYTES;
+ * otherwise the header's own answer: CODEC_OK, FRAME_UNSUPPORTED (a later
+ * version) or FRAME_DAMAGED. Reads nothing past bytes + len. */
+REDUCT_FRAME_API int32_t FrameProbe(const void* bytes, size_t len);
 
 typedef struct FrameDecodeOptions {
     int32_t threads;      /* worker threads; 0 or 1: all decoding on the calling thread */
@@ -268,6 +286,11 @@ REDUCT_FRAME_API int32_t FrameDecodeStream(FrameReadFn read, void* readContext, 
 
 /* "stored", "zstd", or the method's CM_ name; null for other numbers. */
 REDUCT_FRAME_API const char* FrameCodecName(int32_t codec);
+/* The codec a name stands for, as command lines and bindings take it: "auto",
+ * "stored", "zstd", a method number 0..13, or a method's CM_ name in any
+ * letter case, with or without "CM_". CODEC_OK and *codec set, or
+ * CODEC_BAD_METHOD for any other name. */
+REDUCT_FRAME_API int32_t FrameCodecByName(const char* name, int32_t* codec);
 /* 1 when this build decodes and encodes `codec` (zstd may be missing). */
 REDUCT_FRAME_API int32_t FrameCodecAvailable(int32_t codec);
 /* A short text for any status of any Reduct library (codec, frame, archive),

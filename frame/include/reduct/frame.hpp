@@ -11,8 +11,11 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <reduct/codec.hpp>
+#include <reduct/float_range.hpp>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -20,13 +23,70 @@ namespace reduct::frame {
 
 using Sink = std::function<bool(std::span<const std::uint8_t>)>;
 
+// Every encoder option a caller may set; the defaults are the library's.
+struct EncoderSettings {
+    SampleKind kind = SampleKind::Word16;
+    int codec = FRAME_CODEC_AUTO;
+    int threads = 1;
+    std::uint64_t chunkRecords = 0;        // 0: about FRAME_DEFAULT_CHUNK_BYTES of records
+    int zstdLevel = 0;                     // 0: FRAME_DEFAULT_ZSTD_LEVEL
+    bool exactLossy = false;               // with FRAME_CODEC_AUTO
+    std::optional<FloatRange> range = {};  // method 6: one range for every chunk
+};
+
+// The options the encoder takes, built in this one place for every caller.
+inline FrameEncoderOptions encoderOptions(const EncoderSettings& s) noexcept {
+    FrameEncoderOptions o;
+    FrameEncoderOptionsInit(&o, static_cast<std::int32_t>(s.kind));
+    o.codec = s.codec;
+    o.threads = s.threads;
+    o.chunkRecords = s.chunkRecords;
+    o.zstdLevel = s.zstdLevel;
+    o.exactLossy = s.exactLossy ? 1 : 0;
+    if (s.range) {
+        o.rangeGiven = 1;
+        o.rangeLow = s.range->low;
+        o.rangeHigh = s.range->high;
+    }
+    return o;
+}
+
 inline FrameEncoderOptions encoderOptions(SampleKind kind, int codec = FRAME_CODEC_AUTO,
                                           int threads = 1) noexcept {
-    FrameEncoderOptions o;
-    FrameEncoderOptionsInit(&o, static_cast<std::int32_t>(kind));
-    o.codec = codec;
-    o.threads = threads;
-    return o;
+    return encoderOptions(EncoderSettings{kind, codec, threads});
+}
+
+// The zstd level an option of `level` codes with (0 asks for the default).
+constexpr int zstdLevelOrDefault(int level) noexcept {
+    return level != 0 ? level : FRAME_DEFAULT_ZSTD_LEVEL;
+}
+
+// The codec `name` stands for (see FrameCodecByName), or nothing.
+inline std::optional<int> codecByName(const std::string& name) noexcept {
+    std::int32_t codec = 0;
+    if (FrameCodecByName(name.c_str(), &codec) != CODEC_OK) return std::nullopt;
+    return codec;
+}
+
+// What the bytes at the start of a file are (see FrameProbe).
+inline std::int32_t probe(std::span<const std::uint8_t> start) noexcept {
+    return FrameProbe(start.data(), start.size());
+}
+
+// The codecs the automatic choice tries for `kind`.
+inline std::vector<std::int32_t> candidates(SampleKind kind, bool exactLossy) {
+    std::vector<std::int32_t> out(FRAME_CODECS);
+    const std::int32_t n = FrameCandidates(static_cast<std::int32_t>(kind), exactLossy ? 1 : 0,
+                                           out.data(), FRAME_CODECS);
+    out.resize(static_cast<std::size_t>(std::min<std::int32_t>(n, FRAME_CODECS)));
+    return out;
+}
+
+// The sentence for a damaged part ("records 2000..2999 lost: chunk 2 damaged").
+inline std::string damageText(const FrameDamage& damage) {
+    std::string s(FrameDamageText(&damage, nullptr, 0) + 1, '\0');
+    s.resize(FrameDamageText(&damage, s.data(), s.size()));
+    return s;
 }
 
 namespace detail {
