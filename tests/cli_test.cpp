@@ -612,3 +612,96 @@ TEST_F(Cli, EncodeSaysWhatALossyGrowingOrOddInputDid) {
     EXPECT_EQ(err_.find("warning"), std::string::npos) << err_;
     EXPECT_EQ(err_.find("LOSSY"), std::string::npos) << err_;
 }
+
+// Text out of decode: what a CSV went in as comes back as text that encodes
+// to the same samples (times in UTC with milliseconds, floats in their
+// shortest exact form), and raw bytes never take a text file's name.
+TEST_F(Cli, DecodedTextEncodesBackToTheSameSamples) {
+    for (const reduct::SampleKindInfo& kind : reduct::SAMPLE_KINDS) {
+        const std::string type(kind.name);
+        SCOPED_TRACE(type);
+        const auto s = reduct::samples::generate(type, 0.002);
+        write(path("in.bin"), str(s.bytes));
+        ASSERT_EQ(run("encode -f --type " + type + " in.bin -o a.rdf"), 0) << err_;
+        ASSERT_EQ(run("decode -f a.rdf -o a.csv"), 0) << err_;
+        EXPECT_NE(err_.find("a.csv: " + std::to_string(s.bytes.size() / kind.recordSize) + " " +
+                            type + " records written as text"),
+                  std::string::npos)
+            << err_;
+        ASSERT_EQ(run("encode -f --type " + type + " a.csv -o b.rdf"), 0) << err_;
+        ASSERT_EQ(run("decode -f b.rdf -o b.bin"), 0) << err_;
+        EXPECT_EQ(read(path("b.bin")), str(s.bytes));
+    }
+    write(path("t.bin"), time(1796977800, 250) + time(1796977801, 5));
+    ASSERT_EQ(run("encode --type time t.bin -o t.rdf"), 0) << err_;
+    ASSERT_EQ(run("decode t.rdf --format csv -o -"), 0) << err_;
+    EXPECT_EQ(out_, "2026-12-11T08:30:00.250Z\n2026-12-11T08:30:01.005Z\n");
+    write(path("f.bin"), le(0.1f) + le(-1e-45f) + le(3.4028235e38f) + le(100.0f));
+    ASSERT_EQ(run("encode --type f32 f.bin -o f.rdf"), 0) << err_;
+    ASSERT_EQ(run("decode f.rdf --format csv -o -"), 0) << err_;
+    EXPECT_EQ(out_, "0.1\n-1e-45\n3.4028235e+38\n100\n");
+}
+
+TEST_F(Cli, DecodeChoosesTextOrRawByTheOutputsName) {
+    write(path("small.csv"), "level\n10\n20\n30\n");
+    ASSERT_EQ(run("encode --type i32 small.csv"), 0) << err_;
+    // The trap: the frame of small.csv decodes back to small.csv, as text.
+    ASSERT_EQ(run("decode -f small.csv.rdf"), 0) << err_;
+    EXPECT_EQ(read(path("small.csv")), "10\n20\n30\n");
+    const std::string raw = le(10) + le(20) + le(30);
+    const struct {
+        const char* args;
+        const char* file;  // written, with `contents`
+        std::string contents;
+    } cases[] = {
+        {"small.csv.rdf -o x.bin", "x.bin", raw},
+        {"small.csv.rdf -o x.TXT", "x.TXT", "10\n20\n30\n"},
+        {"small.csv.rdf -o x.tsv", "x.tsv", "10\n20\n30\n"},
+        {"--format csv small.csv.rdf -o x.bin", "x.bin", "10\n20\n30\n"},
+        {"--format raw small.csv.rdf -o x.dat", "x.dat", raw},
+        {"small.csv.rdf -o - > x.out", "x.out", raw},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        ASSERT_EQ(sh(std::string("rm -f x.*; \"$R\" decode ") + c.args), 0) << err_;
+        EXPECT_EQ(read(path(c.file)), c.contents);
+    }
+    // A frame named without .csv gets .csv added when text is asked for.
+    ASSERT_EQ(sh("cp small.csv.rdf level.rdf && \"$R\" decode --format csv level.rdf"), 0) << err_;
+    EXPECT_EQ(read(path("level.csv")), "10\n20\n30\n");
+    // Raw bytes under a text name are refused, and nothing is written.
+    EXPECT_EQ(run("decode --format raw small.csv.rdf -o y.csv"), 2);
+    EXPECT_NE(err_.find("y.csv is a text file's name, and --format raw writes binary samples"),
+              std::string::npos)
+        << err_;
+    EXPECT_FALSE(fs::exists(path("y.csv")));
+    EXPECT_EQ(run("decode --format xml small.csv.rdf"), 2);
+}
+
+TEST_F(Cli, AnEmptyTimeWindowIsSaid) {
+    write(path("t.bin"), time(1796947200) + time(1796947201) + time(1796947202));
+    ASSERT_EQ(run("encode --type time t.bin -o t.rdf"), 0) << err_;
+    const std::string there =
+        "(its times run from 2026-12-11T00:00:00.000Z to 2026-12-11T00:00:02.000Z)";
+    const struct {
+        const char* window;
+        std::string said;
+    } cases[] = {
+        {"2027-01-01/2028-01-01",
+         "no records in 2027-01-01T00:00:00.000Z/2028-01-01T00:00:00.000Z " + there},
+        {"2026-12-11T00:00:02/2026-12-11T00:00:01",
+         "no records in 2026-12-11T00:00:02.000Z/2026-12-11T00:00:01.000Z, as FROM is not "
+         "before TO " +
+             there},
+        {"2026-12-11T00:00:00.500/2026-12-11T00:00:01", "no records in"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window);
+        ASSERT_EQ(run(std::string("decode -f --time ") + c.window + " t.rdf -o w.bin"), 0) << err_;
+        EXPECT_NE(err_.find("t.rdf: " + c.said), std::string::npos) << err_;
+        EXPECT_NE(err_.find("w.bin: 0 time records written"), std::string::npos) << err_;
+    }
+    ASSERT_EQ(run("decode -f --time 2026-12-11T00:00:01/2026-12-11T00:00:02 t.rdf -o w.bin"), 0);
+    EXPECT_EQ(err_.find("no records"), std::string::npos) << err_;
+    EXPECT_NE(err_.find("w.bin: 1 time record written"), std::string::npos) << err_;
+}

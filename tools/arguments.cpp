@@ -39,10 +39,17 @@ Commands:
         The summary on standard error says when a lossy METHOD changed values
         (how many, and the largest error), a stream is larger than its source,
         --type time read plain numbers as seconds, or times go back.
-  decode [-T THREADS] [--range FIRST:COUNT | --time FROM/TO] [--salvage] IN [-o OUT] [-f]
+  decode [-T THREADS] [--range FIRST:COUNT | --time FROM/TO] [--salvage]
+         [--format csv|raw] IN [-o OUT] [-f]
         Decode a frame, or a .rdc file of one library stream as earlier versions
         of this tool wrote them (the first bytes say which), checking every
         checksum. OUT defaults to IN without .rdf or .rdc (or IN.out).
+        --format csv         one record a line: times as 2026-12-11T08:30:00.250Z
+                             (UTC), numbers as the shortest text that reads back
+                             to the same value. The default for an OUT named
+                             .csv, .txt or .tsv, and for a terminal.
+        --format raw         little-endian samples, as encode reads them; the
+                             default otherwise, and refused for a text name.
         --range FIRST:COUNT  only COUNT records from record FIRST (the first is 0)
         --time FROM/TO       only the records with FROM <= time < TO, from a frame
                              of timestamps that never go back (times as below)

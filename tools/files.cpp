@@ -21,16 +21,8 @@
 namespace reduct::tool {
 namespace {
 
-bool looksLikeText(const std::string& path) {
-    for (const char* ext : {".csv", ".txt", ".tsv", ".CSV", ".TXT", ".TSV"}) {
-        const std::size_t n = std::strlen(ext);
-        if (path.size() >= n && path.compare(path.size() - n, n, ext) == 0) return true;
-    }
-    return false;
-}
-
 bool isText(const Input& input, const InputOptions& options) {
-    return options.text || !options.column.empty() || looksLikeText(input.path());
+    return options.text || !options.column.empty() || isTextName(input.path());
 }
 
 }  // namespace
@@ -226,6 +218,19 @@ void writeFile(const std::string& path, const std::vector<const Bytes*>& parts, 
     Output out(path, force);
     for (const Bytes* p : parts) out.write(p->data(), p->size());
     out.commit();
+}
+
+bool isTextName(const std::string& path) {
+    for (const char* ext : {".csv", ".txt", ".tsv"}) {
+        if (path.size() < 4) return false;
+        bool same = true;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const char c = path[path.size() - 4 + i];
+            same = same && (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == ext[i];
+        }
+        if (same) return true;
+    }
+    return false;
 }
 
 std::string defaultOutput(const std::string& in, bool encoding) {

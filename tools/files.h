@@ -105,6 +105,9 @@ void streamSamples(Input& input, const InputOptions& options, SampleKind kind,
 // partial file behind.
 void writeFile(const std::string& path, const std::vector<const Bytes*>& parts, bool force);
 
+// Whether `path` names a text file (.csv, .txt, .tsv in either case).
+bool isTextName(const std::string& path);
+
 // The output name when none is given: IN.rdf when encoding; IN without
 // .rdf or .rdc (or IN.out) when decoding.
 std::string defaultOutput(const std::string& in, bool encoding);
