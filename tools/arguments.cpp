@@ -60,11 +60,16 @@ Commands:
                              status is still 1). Without it, damage leaves no
                              output file.
         --raw -m METHOD      IN is a bare library stream of METHOD.
-  info IN [-v]
-        What a frame holds: type, records, chunks, bytes and ratio, the codecs of
-        its chunks, its first time; -v lists every chunk. It reads the header and
-        the index (a damaged one: the whole frame, to name the damaged parts);
-        `decode IN -o /dev/null` checks every chunk. For a .rdc file, its header.
+  info FILE... [-v] [--json]
+        What frames hold: type, records, chunks, bytes and ratio, the codecs of
+        their chunks, the first and last time and the span of time frames; -v
+        lists every chunk; --json writes one array of objects, one a file. It
+        reads headers and indexes only (a damaged one: the whole frame, to name
+        the damaged parts). For a .rdc file, its header.
+  verify FILE... [-T THREADS]
+        Read every chunk of every frame (or .rdc file) and check every checksum;
+        names the record ranges of damaged parts. Exit status 0 only when every
+        file is intact.
   analyze IN --type T [--column C] [--range LOW:HIGH] [-T THREADS] [--exact-lossy]
         Code IN with every method that applies to its type (ratio, speed, and
         whether it kept every bit or the largest error it made), then chunk by

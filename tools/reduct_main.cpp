@@ -18,9 +18,9 @@ using namespace reduct::tool;
 
 // Every command the tool knows, in the order messages list them.
 constexpr Command COMMANDS[] = {
-    {"encode", encodeCommand},   {"decode", decodeCommand},          {"info", infoCommand},
-    {"analyze", analyzeCommand}, {"analyse", analyzeCommand, false}, {"bench", benchCommand},
-    {"methods", methodsCommand},
+    {"encode", encodeCommand}, {"decode", decodeCommand},   {"info", infoCommand},
+    {"verify", verifyCommand}, {"analyze", analyzeCommand}, {"analyse", analyzeCommand, false},
+    {"bench", benchCommand},   {"methods", methodsCommand},
 };
 
 std::string commandNames() {
