@@ -782,3 +782,39 @@ TEST_F(Cli, VerifyReadsEveryChunkAndFailsOnAnyDamage) {
     EXPECT_NE(out_.find("bad.rdc: DAMAGED"), std::string::npos) << out_;
     EXPECT_EQ(run("verify"), 2);
 }
+
+// analyze lists only what could code the type, and when an entry of its
+// tables is smaller than what it recommends, it names it and says why not.
+TEST_F(Cli, AnalyzeListsTheTypesMethodsAndExplainsASmallerEntry) {
+    for (const reduct::SampleKindInfo& kind : reduct::SAMPLE_KINDS) {
+        const std::string type(kind.name);
+        SCOPED_TRACE(type);
+        write(path("in.bin"), str(reduct::samples::generate(type, 0.01).bytes));
+        ASSERT_EQ(run("analyze --min-time 0.001 --type " + type + " in.bin"), 0) << err_;
+        for (const reduct::MethodInfo& m : reduct::METHODS) {
+            std::string name(m.name);
+            name += ' ';
+            const bool listed = out_.find(' ' + name) != std::string::npos;
+            if (m.coder == m.number && m.number != CM_REGULAR_TIME) {
+                EXPECT_EQ(listed, reduct::methodTakes(m, kind.kind)) << m.name << "\n" << out_;
+            } else if (!reduct::methodTakes(m, kind.kind)) {
+                EXPECT_FALSE(listed) << m.name << "\n" << out_;
+            }
+        }
+    }
+    // A block of noise repeated: zlib over the whole series finds the
+    // repeats, chunks of 1000 records coded one by one see few of them.
+    std::string block, series;
+    std::uint64_t x = 0x9E3779B97F4A7C15ULL;
+    for (int i = 0; i < 300; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        block += le(static_cast<std::uint16_t>(x >> 48));
+    }
+    for (int i = 0; i < 40; ++i) series += block;
+    write(path("repeats.bin"), series);
+    ASSERT_EQ(run("analyze --min-time 0.001 --chunk 1000 --type u16 repeats.bin"), 0) << err_;
+    EXPECT_NE(out_.find("recommended: -m auto"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("on the whole series (ratio"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("is not recommended: "), std::string::npos) << out_;
+    EXPECT_NE(out_.find("; larger chunks (--chunk) come closer"), std::string::npos) << out_;
+}

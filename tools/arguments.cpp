@@ -74,7 +74,8 @@ Commands:
         Code IN with every method that applies to its type (ratio, speed, and
         whether it kept every bit or the largest error it made), then chunk by
         chunk as `encode` does with every candidate, and recommend what makes the
-        data smaller, if anything does.
+        data smaller, if anything does; when an entry of its tables is smaller
+        than the frame it recommends, it says which and why not.
   bench [IN --type T] [--json] [--scale S] [--min-time SECONDS]
         Every method beside zlib levels 1, 6, 9 (and zstd, lz4 where built in) on
         the same buffers. Without IN, the bundled samples.
