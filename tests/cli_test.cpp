@@ -350,6 +350,11 @@ TEST_F(Cli, RefusesToReplaceFilesWithoutForceAndReportsUsageErrors) {
         {"encode -m 7 --type u16 in.bin", "method 7 CM_DOUBLE_LZW does not code u16 samples"},
         {"encode -m 2 -T 0 in.bin", "-T wants a number of threads from 1 to 256"},
         {"encode -m 3 --range 0:1 in.bin", "--range LOW:HIGH goes with method 6"},
+        // Method 6's 32-bit span would wrap: refused rather than scrambled.
+        {"encode -m 6 --type f32 --range 5:4 in.bin", "method 6 wants LOW <= HIGH"},
+        {"encode -m 6 --type f32 --range -2000000000:2000000000 in.bin",
+         "at most 2147483647 apart"},
+        {"encode -m zstd --type u16 --zstd-level 23 in.bin", "from 1 to 22"},
         {"frobnicate", "unknown command"},
     };
     for (const auto& c : usage) {

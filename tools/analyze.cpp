@@ -38,17 +38,14 @@ Choice chooseChunks(const Args& a, const samples::Sample& s, bool exactLossy) {
     return c;
 }
 
+// Whether --exact-lossy would give the automatic choice more to try.
 bool hasLossyCandidates(SampleKind kind) {
-    for (const MethodInfo& m : METHODS)
-        if (!m.lossless && m.coder == m.number && m.number != CM_FLOAT_LZW && methodTakes(m, kind))
-            return true;
-    return false;
+    return frame::candidates(kind, true).size() > frame::candidates(kind, false).size();
 }
 
 std::string codecLabel(int codec, int zstdLevel) {
     if (codec == FRAME_CODEC_ZSTD)
-        return "zstd level " +
-               std::to_string(zstdLevel != 0 ? zstdLevel : FRAME_DEFAULT_ZSTD_LEVEL);
+        return "zstd level " + std::to_string(frame::zstdLevelOrDefault(zstdLevel));
     return std::to_string(codec) + " " + FrameCodecName(codec);
 }
 

@@ -4,9 +4,14 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <reduct/frame.hpp>
 
 #include "failure.h"
 #include "text_input.h"
+
+// The library's limits, spelt into the usage text as the library states them.
+#define TEXT_OF(macro) SPELT(macro)
+#define SPELT(value) #value
 
 namespace reduct::tool {
 
@@ -28,7 +33,8 @@ Commands:
         -T THREADS         chunks coded at once (default 1); the frame's bytes
                            are the same for any number
         --chunk RECORDS    records per chunk (default: 1 MiB of records)
-        --zstd-level L     zstd's level, 1..19 (default 5)
+        --zstd-level L     zstd's level, 1..)" TEXT_OF(FRAME_MAX_ZSTD_LEVEL) " (default " TEXT_OF(
+    FRAME_DEFAULT_ZSTD_LEVEL) R"()
         --exact-lossy      -m auto also tries the lossy methods of the type and
                            keeps one for a chunk only where it gives every bit back
         --range LOW:HIGH   method 6: the range of every chunk, whole numbers
@@ -107,17 +113,10 @@ Exit status: 0 success, 1 a failure (the message names the file and the reason),
 namespace {
 
 int parseMethod(const std::string& s) {
+    if (const auto codec = frame::codecByName(s)) return *codec;
     const std::string range = "0.." + std::to_string(MAX_METHOD);
-    char* end = nullptr;
-    const long v = std::strtol(s.c_str(), &end, 10);
-    if (!s.empty() && *end == '\0') {
-        if (v < 0 || v > MAX_METHOD)
-            fail("method " + s + " does not exist (" + range + ")", USAGE_ERROR);
-        return static_cast<int>(v);
-    }
-    if (const MethodInfo* m = methodByName(s)) return m->number;
-    for (int codec : {FRAME_CODEC_AUTO, FRAME_CODEC_STORED, FRAME_CODEC_ZSTD})
-        if (s == FrameCodecName(codec)) return codec;
+    if (!s.empty() && s.find_first_not_of("0123456789") == std::string::npos)
+        fail("method " + s + " does not exist (" + range + ")", USAGE_ERROR);
     fail("unknown method '" + s + "' (give auto, " + range +
              " or a name such as CM_DELTA16_LZW, zstd or stored)",
          USAGE_ERROR);
@@ -221,7 +220,7 @@ Args parseArgs(int argc, char** argv, int first) {
             a.chunkRecords = number(std::uint64_t{1}, std::uint64_t{FRAME_MAX_CHUNK_BYTES},
                                     "a number of records");
         else if (s == "--zstd-level")
-            a.zstdLevel = number(1, 19, "a level");
+            a.zstdLevel = number(1, FRAME_MAX_ZSTD_LEVEL, "a level");
         else if (s == "--scale")
             a.scale = std::atof(value().c_str());
         else if (s == "--min-time")
@@ -257,6 +256,12 @@ std::pair<std::int32_t, std::int32_t> valueRange(const std::string& text) {
     if (const auto parts = split(text, ':')) {
         const auto lo = wholeNumber<std::int32_t>(parts->first, INT32_MIN, INT32_MAX);
         const auto hi = wholeNumber<std::int32_t>(parts->second, INT32_MIN, INT32_MAX);
+        // Method 6 quantises by HIGH - LOW as a 32-bit subtraction, so a
+        // reversed range or one wider than that wraps and scrambles the data.
+        if (lo && hi && (*lo > *hi || std::int64_t{*hi} - *lo > INT32_MAX))
+            fail("--range " + text + ": method 6 wants LOW <= HIGH, at most " +
+                     std::to_string(INT32_MAX) + " apart",
+                 USAGE_ERROR);
         if (lo && hi) return {*lo, *hi};
     }
     fail("--range wants LOW:HIGH, two whole numbers, e.g. --range -50:150", USAGE_ERROR);

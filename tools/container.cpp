@@ -36,7 +36,7 @@ std::uint32_t crc32Of(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<Header> readHeader(std::span<const std::uint8_t> file, std::string& error) {
-    if (file.size() < HEADER_SIZE || std::memcmp(file.data(), "RDCT", 4) != 0) {
+    if (file.size() < HEADER_SIZE || std::memcmp(file.data(), CONTAINER_MAGIC, 4) != 0) {
         error =
             "not a reduct file (neither a frame nor a .rdc file); use --raw -m METHOD for bare "
             "library streams";

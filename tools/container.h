@@ -30,6 +30,7 @@
 
 namespace reduct::tool {
 
+inline constexpr char CONTAINER_MAGIC[4] = {'R', 'D', 'C', 'T'};
 inline constexpr std::uint8_t FORMAT_VERSION = 1;
 inline constexpr std::size_t HEADER_SIZE = 20;
 inline constexpr std::uint8_t FLAG_RANGE_HEADER = 1;

@@ -291,13 +291,14 @@ int decodeCommand(const Args& a) {
         return 0;
     }
     Input input(in);
-    const std::string_view magic = input.peek(4);
-    if (magic == "RDCF") return decodeFrame(a, input);
-    if (magic == "RDCT") return decodeContainer(a, input);
+    const FileKind what = fileKind(input);
+    if (what == FileKind::Frame) return decodeFrame(a, input);
+    if (what == FileKind::Container) return decodeContainer(a, input);
     input.check();
-    fail(in + (magic.empty() ? ": empty"
-                             : ": not a reduct file (neither a frame nor a .rdc file); use --raw "
-                               "-m METHOD for bare library streams"));
+    fail(in + (what == FileKind::Empty
+                   ? ": empty"
+                   : ": not a reduct file (neither a frame nor a .rdc file); use --raw "
+                     "-m METHOD for bare library streams"));
 }
 
 }  // namespace reduct::tool

@@ -205,10 +205,8 @@ int encodeBare(const Args& a, const std::string& in) {
     const std::uint64_t sourceBytes = samples.size();
     if (method == CM_FLOAT_LZW) {
         // The library takes the range ahead of the samples.
-        const auto [lo, hi] = floatRange(samples, a);
-        Bytes source(8);
-        std::memcpy(source.data(), &lo, 4);
-        std::memcpy(source.data() + 4, &hi, 4);
+        const auto header = floatRangeHeader(floatRange(samples, a));
+        Bytes source(header.begin(), header.end());
         source.insert(source.end(), samples.begin(), samples.end());
         samples.swap(source);
     }

@@ -4,26 +4,29 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <reduct/frame.hpp>
 
+#include "container.h"
 #include "failure.h"
 
 namespace reduct::tool {
 
 FrameEncoderOptions encoderOptions(const Args& a, SampleKind kind, int codec) {
-    FrameEncoderOptions o;
-    FrameEncoderOptionsInit(&o, static_cast<std::int32_t>(kind));
-    o.codec = codec;
-    o.threads = a.threads;
-    o.chunkRecords = a.chunkRecords;
-    o.zstdLevel = a.zstdLevel;
-    o.exactLossy = a.exactLossy ? 1 : 0;
+    frame::EncoderSettings s{kind, codec, a.threads, a.chunkRecords, a.zstdLevel, a.exactLossy};
     if (codec == CM_FLOAT_LZW && a.range) {
         const auto [low, high] = valueRange(*a.range);
-        o.rangeGiven = 1;
-        o.rangeLow = low;
-        o.rangeHigh = high;
+        s.range = FloatRange{low, high};
     }
-    return o;
+    return frame::encoderOptions(s);
+}
+
+FileKind fileKind(Input& input) {
+    const std::string_view start = input.peek(FRAME_PROBE_BYTES);
+    if (start.empty()) return FileKind::Empty;
+    if (FrameProbe(start.data(), start.size()) != FRAME_NOT_A_FRAME) return FileKind::Frame;
+    if (start.size() >= 4 && std::memcmp(start.data(), CONTAINER_MAGIC, 4) == 0)
+        return FileKind::Container;
+    return FileKind::Other;
 }
 
 std::int32_t readInput(void* input, void* dst, std::size_t cap, std::size_t* got) {
@@ -54,31 +57,12 @@ void DamageLog::note(void* context, const FrameDamage* d) {
 }
 
 void DamageLog::add(const FrameDamage& damage) {
-    const FrameDamage* d = &damage;
-    const auto n = [](std::uint64_t v) { return std::to_string(v); };
-    const bool cut = d->status == FRAME_TRUNCATED;
-    const std::string what = d->status == FRAME_UNSUPPORTED ? "coded with a codec this build lacks"
-                             : cut                          ? "cut short"
-                                                            : "damaged";
-    const std::string chunk = d->chunk != UINT64_MAX ? "chunk " + n(d->chunk) + " " : "";
-    std::string line;
-    if (d->records == UINT64_MAX) {
-        line = "records from " + n(d->firstRecord) + " on lost: " +
-               (cut ? "the frame is cut short" +
-                          (chunk.empty() ? " at byte " + n(d->offset)
-                                         : " in " + chunk + "(from byte " + n(d->offset) + ")")
-                    : chunk + what + " at byte " + n(d->offset));
-        lostFrom_ = std::min(lostFrom_, d->firstRecord);
-    } else if (d->records == 0) {
-        line = (d->offset == 0 ? "frame header " + what
-                               : "index " + what + " (byte " + n(d->offset) + ")") +
-               ", no records lost";
+    if (damage.records == UINT64_MAX) {
+        lostFrom_ = std::min(lostFrom_, damage.firstRecord);
     } else {
-        line = "records " + n(d->firstRecord) + ".." + n(d->firstRecord + d->records - 1) +
-               " lost: " + (chunk.empty() ? what + " bytes at byte " + n(d->offset) : chunk + what);
-        lost_ += d->records;
+        lost_ += damage.records;
     }
-    lines_.push_back(std::move(line));
+    lines_.push_back(frame::damageText(damage));
 }
 
 std::string DamageLog::summary() const {

@@ -19,6 +19,12 @@ namespace reduct::tool {
 // --chunk, --zstd-level, --exact-lossy, --range for method 6).
 FrameEncoderOptions encoderOptions(const Args& args, SampleKind kind, int codec);
 
+// What a file begins with: a frame (by the library's probe, a damaged or
+// cut-short one too, so that reading it names what is lost), a .rdc file,
+// nothing at all, or something else.
+enum class FileKind { Frame, Container, Empty, Other };
+FileKind fileKind(Input& input);
+
 // FrameReadFn over an Input; FrameWriteFn over an Output.
 std::int32_t readInput(void* input, void* dst, std::size_t cap, std::size_t* got);
 std::int32_t writeOutput(void* output, const void* bytes, std::size_t len);

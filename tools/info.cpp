@@ -152,8 +152,8 @@ Json frameJson(const std::string& in, const frame::Reader& reader, bool verbose)
 std::optional<Json> infoOne(const std::string& in, const Args& a) {
     if (in == "-") fail("info reads a frame's header and index: give a file", USAGE_ERROR);
     Input input(in);
-    const std::string_view magic = input.peek(4);
-    if (magic == "RDCT") {
+    const FileKind what = fileKind(input);
+    if (what == FileKind::Container) {
         const Bytes file = readAll(input);
         std::string error;
         const auto h = readHeader(file, error);
@@ -163,7 +163,7 @@ std::optional<Json> infoOne(const std::string& in, const Args& a) {
         return std::nullopt;
     }
     input.check();
-    if (magic != "RDCF") fail(in + ": not a reduct file (neither a frame nor a .rdc file)");
+    if (what != FileKind::Frame) fail(in + ": not a reduct file (neither a frame nor a .rdc file)");
     DamageLog log;
     const FrameDecodeOptions o = log.options(a, true);
     const frame::Reader reader = frame::Reader::file(in.c_str(), &o);

@@ -1,29 +1,15 @@
 #include "library_streams.h"
 
-#include <cmath>
-#include <cstring>
 #include <reduct/codec.hpp>
 
 #include "failure.h"
 
 namespace reduct::tool {
 
-std::pair<std::int32_t, std::int32_t> floatRange(const Bytes& samples, const Args& a) {
-    if (a.range) return valueRange(*a.range);
-    double lo = INFINITY, hi = -INFINITY;
-    for (std::size_t i = 0; i + 4 <= samples.size(); i += 4) {
-        float v;
-        std::memcpy(&v, samples.data() + i, 4);
-        if (std::isfinite(v)) {
-            lo = std::fmin(lo, v);
-            hi = std::fmax(hi, v);
-        }
-    }
-    if (!(lo <= hi)) return {0, 1};
-    lo = std::fmax(std::floor(lo), -2147483648.0);
-    hi = std::fmin(std::ceil(hi), 2147483647.0);
-    if (hi <= lo) hi = lo + 1;
-    return {static_cast<std::int32_t>(lo), static_cast<std::int32_t>(hi)};
+FloatRange floatRange(const Bytes& samples, const Args& a) {
+    if (!a.range) return floatRangeOf(samples);
+    const auto [low, high] = valueRange(*a.range);
+    return {low, high};
 }
 
 Bytes codeStream(bool encoding, const Bytes& src, int method, const std::string& path) {
@@ -39,9 +25,9 @@ samples::Sample sampleFromInput(const std::string& in, const Args& a) {
     const SampleKind kind = *a.input.kind;
     samples::Sample s{in, std::string(sampleKindInfo(kind).name), kind, readSamples(in, a.input)};
     if (kind == SampleKind::Float32) {
-        const auto [lo, hi] = floatRange(s.bytes, a);
-        s.rangeLow = lo;
-        s.rangeHigh = hi;
+        const FloatRange r = floatRange(s.bytes, a);
+        s.rangeLow = r.low;
+        s.rangeHigh = r.high;
     }
     return s;
 }

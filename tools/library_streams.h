@@ -4,6 +4,7 @@
 #define REDUCT_TOOLS_LIBRARY_STREAMS_H
 
 #include <cstdint>
+#include <reduct/float_range.hpp>
 #include <string>
 #include <utility>
 
@@ -15,7 +16,7 @@ namespace reduct::tool {
 
 // Method 6's range for a whole-buffer stream: the one given, or the whole
 // numbers around the finite samples.
-std::pair<std::int32_t, std::int32_t> floatRange(const Bytes& samples, const Args& args);
+FloatRange floatRange(const Bytes& samples, const Args& args);
 
 // Codes or decodes `src` with `method`; a refusal fails naming `path`.
 Bytes codeStream(bool encoding, const Bytes& src, int method, const std::string& path);

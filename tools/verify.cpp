@@ -94,11 +94,11 @@ int verifyCommand(const Args& a) {
     for (const std::string& in : a.positional) {
         try {
             Input input(in);
-            const std::string_view magic = input.peek(4);
+            const FileKind what = fileKind(input);
             bool intact;
-            if (magic == "RDCF")
+            if (what == FileKind::Frame)
                 intact = verifyFrame(a, input);
-            else if (magic == "RDCT")
+            else if (what == FileKind::Container)
                 intact = verifyContainer(input);
             else {
                 input.check();
