@@ -124,12 +124,13 @@ struct ArchiveWriter {
     }
 
     // Whether a chunk ends before a record at time t: when it is full, when
-    // a UTC day ends, and once half full when an hour ends, so that buckets
-    // of days and of hours fall on chunk edges and need no decoding.
+    // a UTC day ends, and once a quarter full when an hour ends, so that
+    // buckets of days and of hours fall on chunk edges and need no decoding
+    // (at 1 Hz and the default size a chunk is an hour).
     bool endsChunk(const std::vector<std::int64_t>& pending, std::int64_t t) const noexcept {
         return pending.size() >= chunkRecords ||
                floorDiv(t, CHUNK_DAY_MS) != floorDiv(pending.front(), CHUNK_DAY_MS) ||
-               (pending.size() >= chunkRecords / 2 &&
+               (pending.size() >= chunkRecords / 4 &&
                 floorDiv(t, CHUNK_HOUR_MS) != floorDiv(pending.back(), CHUNK_HOUR_MS));
     }
 

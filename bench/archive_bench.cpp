@@ -5,6 +5,7 @@
 //   reduct-archive-bench --days 2 --tags 10    small, for CI
 //   reduct-archive-bench --many-days D         days of the many-tag archive
 //   reduct-archive-bench --threads T           coding threads of the writer and reader
+//   reduct-archive-bench --chunk N             records per chunk (default: the library's)
 //   reduct-archive-bench --dir D               where the archives go (default /tmp)
 //   reduct-archive-bench --keep                leave the archives in place
 //
@@ -87,12 +88,15 @@ struct Built {
     double peakMiB = 0;
 };
 
+std::uint64_t chunkRecords = 0;
+
 Built build(const std::string& path, std::uint32_t tags, std::int64_t days, int threads) {
     Built b;
     resetPeakRss();
     const auto t0 = Clock::now();
     ArchiveWriterOptions o = reduct::archive::writerOptions();
     o.threads = threads;
+    o.chunkRecords = chunkRecords;
     Writer w = Writer::create(path, &o);
     if (!w) {
         fail("create: " + std::string(ArchiveStatusText(w.status())));
@@ -280,6 +284,8 @@ int main(int argc, char** argv) {
             tags = static_cast<std::uint32_t>(std::atoi(argv[++i]));
         } else if (a == "--threads" && more) {
             threads = std::atoi(argv[++i]);
+        } else if (a == "--chunk" && more) {
+            chunkRecords = static_cast<std::uint64_t>(std::atoll(argv[++i]));
         } else if (a == "--dir" && more) {
             dir = argv[++i];
         } else if (a == "--keep") {
@@ -287,7 +293,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: reduct-archive-bench [--days D] [--tags N] [--many-days D] "
-                         "[--threads T] [--dir D] [--keep]\n");
+                         "[--threads T] [--chunk N] [--dir D] [--keep]\n");
             return 2;
         }
     }

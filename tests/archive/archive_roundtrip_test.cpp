@@ -99,9 +99,9 @@ TEST(ArchiveRoundTrip, ChunksEndAtDaysAndAtTheirSize) {
     ASSERT_EQ(writeArchive(file.path(), {s}, &o, 100000), CODEC_OK);
     Reader r = Reader::open(file.path());
     ASSERT_EQ(r.status(), CODEC_OK);
-    // Once half full (25000 s), a chunk ends with the hour: 7 hours a chunk,
-    // and the day's end: 12:00-19:00-24:00, 0-7-14-21-24 twice, 0-7-12.
-    EXPECT_EQ(r.tag(0)->chunks, 2u + 4u + 4u + 2u);
+    // Once a quarter full (12500 s), a chunk ends with the hour: 4 hours a
+    // chunk, and the day's end: 12-16-20-24, 0-4-...-24 twice, 0-4-8-12.
+    EXPECT_EQ(r.tag(0)->chunks, 3u + 6u + 6u + 3u);
     // Whole days are answered without decoding anything.
     const auto days = r.stats(0, YEAR_START + DAY, YEAR_START + 3 * DAY, DAY);
     ASSERT_EQ(days.status, CODEC_OK);
@@ -112,10 +112,10 @@ TEST(ArchiveRoundTrip, ChunksEndAtDaysAndAtTheirSize) {
     }
     // Chunks start on whole hours: buckets as long as the chunks and on
     // their edges decode nothing either.
-    const auto sevens = r.stats(0, YEAR_START + DAY, YEAR_START + DAY + 21 * HOUR, 7 * HOUR);
-    ASSERT_EQ(sevens.buckets.size(), 3u);
-    for (const ArchiveBucket& b : sevens.buckets) {
-        EXPECT_EQ(b.count, 7u * 3600u);
+    const auto fours = r.stats(0, YEAR_START + DAY, YEAR_START + DAY + 12 * HOUR, 4 * HOUR);
+    ASSERT_EQ(fours.buckets.size(), 3u);
+    for (const ArchiveBucket& b : fours.buckets) {
+        EXPECT_EQ(b.count, 4u * 3600u);
         EXPECT_EQ(b.decodedChunks, 0u);
     }
     // A chunk full before its hour ends where it is full.
