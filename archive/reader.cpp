@@ -111,6 +111,7 @@ struct ArchiveReader {
     ArchiveReadOptions options{};
     Commit commit;
     std::unordered_map<std::string, std::uint32_t> names;
+    bool rebuilt = false;  // tags found by scanning for chunks
     std::mutex indexMutex;
     std::vector<std::unique_ptr<TagIndex>> indexes;
 
@@ -329,14 +330,16 @@ struct ArchiveReader {
         for (std::uint32_t i = 0; i < pixels; ++i) clearBucket(buckets[i], edge(i), edge(i + 1));
         // The bucket of t in [from, to): the last one whose start is <= t.
         const auto bucketAt = [&](std::int64_t t) -> std::uint32_t {
-            const std::uint64_t d =
-                static_cast<std::uint64_t>(t) - static_cast<std::uint64_t>(from);
-            // An estimate from the width, then a step or two to the exact edge.
-            std::uint64_t k = span / pixels > 0 ? d / (span / pixels) : pixels - 1;
-            if (k >= pixels) k = pixels - 1;
-            while (k > 0 && edge(k) > t) --k;
-            while (k + 1 < pixels && edge(k + 1) <= t) ++k;
-            return static_cast<std::uint32_t>(k);
+            std::uint32_t lo = 0, hi = pixels;  // edge(lo) <= t < edge(hi)
+            while (hi - lo > 1) {
+                const std::uint32_t mid = lo + (hi - lo) / 2;
+                if (edge(mid) <= t) {
+                    lo = mid;
+                } else {
+                    hi = mid;
+                }
+            }
+            return lo;
         };
         const auto& entries = x.entries;
         const auto begin =
@@ -506,14 +509,31 @@ int32_t ArchiveOpen(const char* path, const ArchiveReadOptions* options, Archive
             r->workers =
                 std::make_unique<reduct::frame::Workers>(static_cast<unsigned>(r->options.threads));
         if (!r->file.open(path, "rb")) return static_cast<std::int32_t>(FRAME_IO_ERROR);
-        const std::int32_t s = findCommit(r->file, r->options.salvage != 0, r->commit);
+        std::int32_t s = findCommit(r->file, r->options.salvage != 0, r->commit);
+        std::vector<std::vector<Entry>> scanned;
+        if (r->options.salvage != 0 && s != ARCHIVE_NOT_AN_ARCHIVE && s != FRAME_UNSUPPORTED &&
+            s != FRAME_IO_ERROR && (s != CODEC_OK || r->commit.newestDamaged)) {
+            const Catalogue older = std::move(r->commit.catalogue);
+            const std::uint64_t read = r->commit.bytesRead;
+            s = rebuildFromChunks(r->file, s == CODEC_OK ? &older : nullptr, r->commit, scanned);
+            r->commit.bytesRead += read;
+            r->rebuilt = true;
+        }
         r->bytesRead = r->commit.bytesRead;
         if (s != CODEC_OK) return s;
-        const auto& tags = r->commit.catalogue.tags;
-        for (std::uint32_t i = 0; i < tags.size(); ++i)
+        auto& tags = r->commit.catalogue.tags;
+        for (std::uint32_t i = 0; i < tags.size(); ++i) {
+            // Rebuilt names stand in for lost ones and may meet a known one.
+            if (r->rebuilt && r->names.count(tags[i].name) != 0)
+                tags[i].name += " (tag " + std::to_string(i) + ")";
             if (!r->names.emplace(tags[i].name, i).second)
                 return static_cast<std::int32_t>(FRAME_DAMAGED);
+        }
         r->indexes.resize(tags.size());
+        for (std::size_t i = 0; i < scanned.size() && i < tags.size(); ++i) {
+            r->indexes[i] = std::make_unique<TagIndex>();
+            r->indexes[i]->entries = std::move(scanned[i]);
+        }
         *reader = r.release();
         return static_cast<std::int32_t>(CODEC_OK);
     });
@@ -617,8 +637,8 @@ uint64_t ArchiveUncommittedBytes(const ArchiveReader* reader) {
     return reader != nullptr ? reader->commit.fileBytes - reader->commit.end : 0;
 }
 
-int32_t ArchiveOpenedOlderCommit(const ArchiveReader* reader) {
-    return reader != nullptr && reader->commit.newestDamaged ? 1 : 0;
+int32_t ArchiveCatalogueRebuilt(const ArchiveReader* reader) {
+    return reader != nullptr && reader->rebuilt ? 1 : 0;
 }
 
 void ArchiveClose(ArchiveReader* reader) { delete reader; }
