@@ -163,6 +163,33 @@ TEST(ArchiveDamage, SalvageWithoutAnyCatalogueKeepsEveryIntactChunk) {
     expectSeries(d.tags[1 - h.tag], r.read(1 - h.tag), "the other tag");
 }
 
+TEST(ArchiveDamage, VerifyFindsSummariesThatDisagreeWithTheRecords) {
+    ScratchFile file("summary");
+    const Damaged d = makeArchive(file.path());
+    std::vector<std::uint8_t> bytes = d.bytes;
+    const std::size_t at = chunkOffsets(bytes)[2];
+    layout::ChunkHeader h;
+    ASSERT_EQ(layout::readChunkHeader(bytes.data() + at, h), CODEC_OK);
+    // A block maximum far above the records, with every checksum made right.
+    std::uint8_t* summaries =
+        bytes.data() + at + layout::CHUNK_HEADER_BYTES + h.timeBytes + h.valueBytes;
+    layout::putF64(summaries + 24, 1e9);
+    const std::size_t len = layout::SUMMARY_BYTES * h.blocks;
+    h.summaryChecksum = reduct::frame::checksum(summaries, len);
+    reduct::frame::put64(summaries + len, h.summaryChecksum);
+    layout::writeChunkHeader(h, bytes.data() + at);
+    writeFile(file.path(), bytes, bytes.size());
+
+    Reader r = Reader::open(file.path());
+    ASSERT_EQ(r.status(), CODEC_OK);
+    expectSeries(d.tags[h.tag], r.read(h.tag), "records are intact");
+    const auto v = r.verify();
+    EXPECT_EQ(v.status, FRAME_DAMAGED);
+    ASSERT_EQ(v.damages.size(), 1u);
+    EXPECT_EQ(v.damages[0].offset, at);
+    EXPECT_EQ(v.damages[0].tag, h.tag);
+}
+
 TEST(ArchiveDamage, FilesThatAreNoArchiveAreNamedSo) {
     ScratchFile file("not");
     struct Case {
