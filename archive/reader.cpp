@@ -113,7 +113,12 @@ struct ArchiveReader {
     std::unordered_map<std::string, std::uint32_t> names;
     bool rebuilt = false;  // tags found by scanning for chunks
     std::mutex indexMutex;
-    std::vector<std::unique_ptr<TagIndex>> indexes;
+    // Indexes read so far, shared with the questions that use them, so the
+    // cache can drop them while a question still runs. Their memory is held
+    // within the budget: past it, the others are dropped (read again when
+    // asked); rebuilt indexes are kept, having no other source.
+    std::vector<std::shared_ptr<const TagIndex>> indexes;
+    std::uint64_t cachedBytes = 0;
 
     const std::vector<TagRecord>& tags() const noexcept { return commit.catalogue.tags; }
 
@@ -123,11 +128,11 @@ struct ArchiveReader {
         return file.readAt(offset, dst, len);
     }
 
-    const TagIndex& index(std::uint32_t tag) {
+    std::shared_ptr<const TagIndex> index(std::uint32_t tag) {
         std::lock_guard<std::mutex> lock(indexMutex);
-        std::unique_ptr<TagIndex>& slot = indexes[tag];
-        if (slot) return *slot;
-        auto x = std::make_unique<TagIndex>();
+        std::shared_ptr<const TagIndex>& slot = indexes[tag];
+        if (slot) return slot;
+        auto x = std::make_shared<TagIndex>();
         const TagRecord& r = tags()[tag];
         x->entries.reserve(static_cast<std::size_t>(r.chunks));
         Bytes bytes;
@@ -162,8 +167,14 @@ struct ArchiveReader {
             x->damageOffset = r.segments.empty() ? 0 : r.segments.back().offset;
         }
         x->lostRecords = r.records > records ? r.records - records : 0;
-        slot = std::move(x);
-        return *slot;
+        const std::uint64_t held = x->entries.size() * sizeof(Entry);
+        if (!rebuilt && cachedBytes + held > options.memoryBudget) {
+            for (auto& other : indexes) other.reset();
+            cachedBytes = 0;
+        }
+        cachedBytes += held;
+        slot = x;
+        return x;
     }
 
     // Reads and decodes one chunk (safe on any thread).
@@ -203,7 +214,8 @@ struct ArchiveReader {
     std::int32_t read(std::uint32_t tag, std::int64_t from, std::int64_t to,
                       ArchiveRecordsFn records, void* recordsContext, ArchiveDamageFn damage,
                       void* damageContext) {
-        const TagIndex& x = index(tag);
+        const auto held = index(tag);
+        const TagIndex& x = *held;
         std::int32_t first = tellLostIndex(tag, x, damage, damageContext);
         if (first != CODEC_OK && options.salvage == 0) return first;
         const auto& entries = x.entries;
@@ -274,7 +286,8 @@ struct ArchiveReader {
 
     std::int32_t stats(std::uint32_t tag, std::int64_t from, std::int64_t to, std::uint64_t every,
                        ArchiveBucket* buckets, std::uint64_t n) {
-        const TagIndex& x = index(tag);
+        const auto held = index(tag);
+        const TagIndex& x = *held;
         if (x.status != CODEC_OK && options.salvage == 0) return x.status;
         for (std::uint64_t i = 0; i < n; ++i) {
             const std::int64_t a = addTime(from, i * every);
@@ -320,7 +333,8 @@ struct ArchiveReader {
 
     std::int32_t envelope(std::uint32_t tag, std::int64_t from, std::int64_t to,
                           std::uint32_t pixels, ArchiveBucket* buckets, std::int32_t* exact) {
-        const TagIndex& x = index(tag);
+        const auto held = index(tag);
+        const TagIndex& x = *held;
         if (x.status != CODEC_OK && options.salvage == 0) return x.status;
         const std::uint64_t span =
             static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
@@ -423,7 +437,8 @@ struct ArchiveReader {
         std::vector<std::int64_t> times;
         std::vector<Summary> blocks;
         for (std::uint32_t tag = 0; tag < tags().size(); ++tag) {
-            const TagIndex& x = index(tag);
+            const auto held = index(tag);
+            const TagIndex& x = *held;
             if (x.status != CODEC_OK) note(tellLostIndex(tag, x, damage, context));
             const std::int32_t kind = tags()[tag].kind;
             for (const Entry& e : x.entries) {
@@ -531,8 +546,9 @@ int32_t ArchiveOpen(const char* path, const ArchiveReadOptions* options, Archive
         }
         r->indexes.resize(tags.size());
         for (std::size_t i = 0; i < scanned.size() && i < tags.size(); ++i) {
-            r->indexes[i] = std::make_unique<TagIndex>();
-            r->indexes[i]->entries = std::move(scanned[i]);
+            auto x = std::make_shared<TagIndex>();
+            x->entries = std::move(scanned[i]);
+            r->indexes[i] = std::move(x);
         }
         *reader = r.release();
         return static_cast<std::int32_t>(CODEC_OK);
