@@ -190,6 +190,50 @@ TEST(FrameDamage, SalvageNamesWhatItLost) {
     }
 }
 
+// Timestamps one second apart but for the second, 10 ms late: the regular
+// time method gives back 1.01 s steps, so its first chunk ends later than
+// the second begins although the records never went back.
+Bytes lateSecondRecord(std::size_t records) {
+    Bytes out(records * 6);
+    for (std::size_t i = 0; i < records; ++i) {
+        const std::uint64_t t = 1'700'000'000'000u + 1000u * i + (i == 1 ? 10u : 0u);
+        put32(out.data() + 6 * i, static_cast<std::uint32_t>(t / 1000));
+        out[6 * i + 4] = static_cast<std::uint8_t>(t % 1000);
+        out[6 * i + 5] = static_cast<std::uint8_t>(t % 1000 >> 8);
+    }
+    return out;
+}
+
+TEST(FrameDamage, WhatTheIndexStatesHoldsForTheDecodedRecords) {
+    const Bytes src = lateSecondRecord(2000);
+    ASSERT_TRUE(timeSpan(src).sorted);
+    const Coded frame = encode(src, options(SampleKind::Time, CM_REGULAR_TIME, 1000));
+    ASSERT_EQ(frame.status, CODEC_OK);
+    // The frame just written decodes whole, with no damage met.
+    const Decoded d = streamDecode(frame.bytes, false, 2);
+    EXPECT_EQ(d.status, CODEC_OK);
+    EXPECT_TRUE(d.log.reports.empty());
+    ASSERT_EQ(d.bytes.size(), src.size());
+    EXPECT_FALSE(timeSpan(d.bytes).sorted);
+    // So the index does not claim the times never go back, and its chunk
+    // times are those decoding gives.
+    Reader reader = Reader::memory(frame.bytes);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader.info().flags & FRAME_FLAG_TIME_SORTED, 0u);
+    EXPECT_EQ(reader.findTimes(0, UINT64_MAX).status, CODEC_TIME_ORDER);
+    EXPECT_EQ(chunkInfo(frame.bytes, 1).firstTime, timeOf(d.bytes.data() + 6000));
+
+    // Every codec that takes time records, lossy or not, on the same series.
+    for (const int codec : {int{FRAME_CODEC_AUTO}, int{FRAME_CODEC_STORED}, int{CM_REGULAR_TIME}}) {
+        SCOPED_TRACE(FrameCodecName(codec) != nullptr ? FrameCodecName(codec) : "auto");
+        const Coded f = encode(src, options(SampleKind::Time, codec, 700));
+        ASSERT_EQ(f.status, CODEC_OK);
+        const Decoded back = streamDecode(f.bytes, false);
+        EXPECT_EQ(back.status, CODEC_OK);
+        EXPECT_TRUE(back.log.reports.empty());
+    }
+}
+
 // Forged parts with valid checksums: the structure checks behind the
 // checksums catch them.
 void rehashIndex(Bytes& frame, std::size_t chunks) {
