@@ -82,7 +82,8 @@ std::int32_t readChunkHeader(const std::uint8_t* in, ChunkHeader& h) noexcept {
     if (h.codec >= FRAME_CODECS || !validKind(h.kind) || in[6] != 0 || in[7] != 0 ||
         h.rawBytes == 0 || h.rawBytes > FRAME_MAX_CHUNK_BYTES ||
         h.rawBytes % recordSize(h.kind) != 0 ||
-        h.codedBytes > codedBound(h.codec, h.kind, h.rawBytes))
+        h.codedBytes > codedBound(h.codec, h.kind, h.rawBytes) ||
+        h.rawBytes > decodedBound(h.codec, h.codedBytes))
         return FRAME_DAMAGED;
     return CODEC_OK;
 }
@@ -153,6 +154,22 @@ std::uint64_t codedBound(std::int32_t codec, std::int32_t kind, std::uint64_t ra
         !methodTakes(METHODS[static_cast<std::size_t>(codec)], static_cast<SampleKind>(kind)))
         return 0;
     return static_cast<std::uint64_t>(EncodeBound(codec, static_cast<std::int32_t>(source)));
+}
+
+std::uint64_t decodedBound(std::int32_t codec, std::uint64_t codedBytes) noexcept {
+    // zstd: a block of at most 128 KiB takes at least its 3-byte header and
+    // one byte (a run of one byte), so 32 Ki decoded bytes a coded byte.
+    constexpr std::uint64_t ZSTD_MAX_EXPANSION = 32u << 10;
+    std::uint64_t expansion = 0;
+    if (codec == FRAME_CODEC_STORED)
+        expansion = 1;
+    else if (codec == FRAME_CODEC_ZSTD)
+        expansion = ZSTD_MAX_EXPANSION;
+    else if (const MethodInfo* m = methodInfo(codec))
+        expansion = m->maxExpansion;
+    if (expansion == 0 || codedBytes > FRAME_MAX_CHUNK_BYTES / expansion)
+        return FRAME_MAX_CHUNK_BYTES;
+    return codedBytes * expansion;
 }
 
 }  // namespace reduct::frame

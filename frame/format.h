@@ -193,6 +193,11 @@ std::int32_t readIndex(std::span<const std::uint8_t> bytes, std::uint64_t indexO
 // keeps a damaged length from asking for memory no writer needed.
 std::uint64_t codedBound(std::int32_t codec, std::int32_t kind, std::uint64_t rawBytes) noexcept;
 
+// The most decoded bytes `codec` can make of codedBytes coded bytes (at most
+// a chunk's largest): a decoded length beyond it is damage, found before
+// memory is taken for it.
+std::uint64_t decodedBound(std::int32_t codec, std::uint64_t codedBytes) noexcept;
+
 }  // namespace reduct::frame
 
 #endif  // REDUCT_FRAME_FORMAT_H

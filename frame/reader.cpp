@@ -167,7 +167,8 @@ struct FrameReader {
             if (chunkFirst(c + 1) <= e.firstRecord || chunkRecords(c) > header.chunkRecords ||
                 end <= e.offset || end - e.offset <= CHUNK_HEADER_BYTES ||
                 end - e.offset - CHUNK_HEADER_BYTES >
-                    codedBound(e.codec, header.kind, chunkRecords(c) * unit))
+                    codedBound(e.codec, header.kind, chunkRecords(c) * unit) ||
+                chunkRecords(c) * unit > decodedBound(e.codec, end - e.offset - CHUNK_HEADER_BYTES))
                 return false;
             if (!time && e.firstTime != 0) return false;
             if ((index.flags & INDEX_FLAG_TIME_SORTED) != 0 && c > 0 &&
@@ -176,6 +177,12 @@ struct FrameReader {
             ++codecChunks[e.codec];
         }
         return true;
+    }
+
+    // Memory chunk c takes while it is decoded, from the checked index.
+    std::uint64_t need(std::uint64_t c) const noexcept {
+        return decodeNeed(entry(c).codec, chunkEnd(c) - entry(c).offset,
+                          chunkRecords(c) * recordSize(header.kind));
     }
 
     ChunkPlace placeOf(std::uint64_t c) const noexcept {
@@ -234,7 +241,8 @@ struct FrameReader {
         const std::uint64_t end = first + count;
         std::uint64_t next = chunkOf(first);
         const std::uint64_t last = chunkOf(end - 1);
-        JobQueue<DecodeJob> jobs(*workers, workers->threads() == 1 ? 1 : 2 * workers->threads());
+        JobQueue<DecodeJob> jobs(*workers, workers->threads() == 1 ? 1 : 2 * workers->threads(),
+                                 memoryBudget(options));
         std::int32_t firstDamage = CODEC_OK;
         // Writes the part of a decoded chunk that lies in the range.
         auto deliver = [&](const DecodeJob& job) -> std::int32_t {
@@ -258,8 +266,8 @@ struct FrameReader {
             if (done != nullptr && jobs.empty()) {
                 s = deliver(*done);
                 ++next;
-            } else if (next <= last && done == nullptr && !jobs.full()) {
-                std::unique_ptr<DecodeJob> job = jobs.take();
+            } else if (next <= last && done == nullptr && !jobs.full() && jobs.admits(need(next))) {
+                std::unique_ptr<DecodeJob> job = jobs.take(need(next));
                 s = load(next, *job);
                 if (s == CODEC_OK) jobs.submit(std::move(job));
                 ++next;

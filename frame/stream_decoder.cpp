@@ -24,15 +24,18 @@ public:
 
     // Makes `n` bytes available, or all that is left when the input ends
     // first. CODEC_OK or FRAME_IO_ERROR.
+    // The buffer grows with the bytes that arrive, not with what a length
+    // field asks for, so a damaged length over a short input takes no memory.
     std::int32_t fill(std::size_t n) {
         while (end_ - start_ < n && !ended_) {
-            if (buffer_.size() - start_ < std::max(n, READ_BLOCK)) {
-                if (end_ > start_)
+            if (buffer_.size() - end_ < READ_BLOCK) {
+                if (start_ > 0 && end_ > start_)
                     std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
                 end_ -= start_;
                 start_ = 0;
-                if (buffer_.size() < std::max(n, READ_BLOCK))
-                    buffer_.resize(std::max(n, READ_BLOCK));
+                if (buffer_.size() - end_ < READ_BLOCK)
+                    buffer_.resize(std::max(end_ + READ_BLOCK,
+                                            std::min(n, std::max(READ_BLOCK, 2 * buffer_.size()))));
             }
             std::size_t got = 0;
             if (read_(context_, buffer_.data() + end_, buffer_.size() - end_, &got) != 0 ||
@@ -68,7 +71,8 @@ public:
           write_(write),
           writeContext_(writeContext),
           options_(options),
-          jobs_(workers, workers.threads() == 1 ? 1 : 2 * workers.threads()) {}
+          jobs_(workers, workers.threads() == 1 ? 1 : 2 * workers.threads(),
+                memoryBudget(options)) {}
 
     std::int32_t run() {
         std::int32_t s = readHeader();
@@ -249,9 +253,10 @@ private:
                     FRAME_DAMAGED))
             return FRAME_DAMAGED;
         lost_ = false;
-        while (jobs_.full())
+        const std::uint64_t need = decodeNeed(h.codec, bytes, h.rawBytes);
+        while (jobs_.full() || !jobs_.admits(need))
             if ((s = deliver()) != CODEC_OK) return s;
-        std::unique_ptr<DecodeJob> job = jobs_.take();
+        std::unique_ptr<DecodeJob> job = jobs_.take(need);
         job->place = {chunk, offset, h.kind, h.firstRecord, records, h.codec};
         job->chunk.assign(input_.data(), input_.data() + bytes);
         job->chunkBytes = bytes;

@@ -81,6 +81,8 @@ enum FrameStatus {
 #define FRAME_MAX_CHUNK_BYTES (256u << 20)
 /* The most worker threads an encoder or decoder takes. */
 #define FRAME_MAX_THREADS 256
+/* Bytes of chunks a decoder holds in flight when no budget is given. */
+#define FRAME_DEFAULT_MEMORY_BUDGET (256u << 20)
 /* zstd level when none is asked for. */
 #define FRAME_DEFAULT_ZSTD_LEVEL 5
 
@@ -205,6 +207,9 @@ typedef struct FrameDecodeOptions {
     int32_t salvage;      /* non-zero: skip damaged chunks and go on; zero: stop at the first */
     FrameDamageFn damage; /* told of every damaged part met (may be null) */
     void* damageContext;
+    uint64_t memoryBudget; /* bytes of chunks (coded and decoded) in flight at once; 0:
+                              FRAME_DEFAULT_MEMORY_BUDGET. Workers wait for memory rather than
+                              take more; one chunk is always let through on its own. */
 } FrameDecodeOptions;
 
 typedef struct FrameReader FrameReader;
