@@ -171,7 +171,7 @@ Bytes readSamples(const std::string& path, const InputOptions& in) {
         std::string error;
         if (!parseText(path,
                        std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
-                       *in.kind, in.column, samples, error))
+                       *in.kind, in.column, samples, error, in.format))
             fail(error);
         return samples;
     }
@@ -186,7 +186,8 @@ Bytes readSamples(const std::string& path, const InputOptions& in) {
 }
 
 void streamSamples(Input& input, const InputOptions& options, SampleKind kind,
-                   const std::function<void(std::span<const std::uint8_t>)>& take) {
+                   const std::function<void(std::span<const std::uint8_t>)>& take,
+                   TextStats* stats) {
     Bytes piece(PIECE_BYTES);
     if (!isText(input, options)) {
         while (const std::size_t n = input.read(piece.data(), piece.size()))
@@ -196,7 +197,7 @@ void streamSamples(Input& input, const InputOptions& options, SampleKind kind,
     }
     // Text: whole lines go to the parser; a line cut by the end of a piece
     // waits for the rest.
-    TextColumn parser(input.path(), kind, options.column);
+    TextColumn parser(input.path(), kind, options.column, options.format);
     std::string text, error;
     Bytes samples;
     auto flush = [&] {
@@ -218,6 +219,7 @@ void streamSamples(Input& input, const InputOptions& options, SampleKind kind,
     if (!text.empty() && !parser.line(text, samples, error)) fail(error);
     if (!parser.finish(error)) fail(error);
     flush();
+    if (stats != nullptr) *stats = parser.stats();
 }
 
 void writeFile(const std::string& path, const std::vector<const Bytes*>& parts, bool force) {
