@@ -114,8 +114,8 @@ std::optional<std::uint64_t> readIndexTail(const std::uint8_t* tail) noexcept {
     return get64(tail);
 }
 
-std::int32_t readIndex(std::span<const std::uint8_t> bytes, std::uint64_t indexOffset,
-                       Index& index) {
+std::int32_t readIndex(std::span<const std::uint8_t> bytes, std::uint64_t indexOffset, Index& index,
+                       std::uint64_t* storedOffset) {
     if (bytes.size() < indexBytes(0) || !hasMagic(bytes.data(), INDEX_MAGIC)) return FRAME_DAMAGED;
     const std::uint8_t* p = bytes.data();
     const std::uint64_t chunks = get64(p + 16);
@@ -123,8 +123,9 @@ std::int32_t readIndex(std::span<const std::uint8_t> bytes, std::uint64_t indexO
         indexBytes(chunks) != bytes.size())
         return FRAME_DAMAGED;
     const std::uint8_t* tail = p + bytes.size() - INDEX_TAIL_BYTES;
-    if (get64(tail) != indexOffset || !hasMagic(tail + 16, END_MAGIC) ||
-        !checksumMatches(p, bytes.size() - 12, get64(tail + 8)))
+    if (storedOffset != nullptr) *storedOffset = get64(tail);
+    if ((get64(tail) != indexOffset && storedOffset == nullptr) ||
+        !hasMagic(tail + 16, END_MAGIC) || !checksumMatches(p, bytes.size() - 12, get64(tail + 8)))
         return FRAME_DAMAGED;
     index.flags = get32(p + 4);
     index.records = get64(p + 8);

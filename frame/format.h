@@ -185,9 +185,11 @@ Bytes writeIndex(const Index& index, std::uint64_t indexOffset);
 // The index offset the last 20 bytes of a frame name (nullopt: no end magic).
 std::optional<std::uint64_t> readIndexTail(const std::uint8_t* tail) noexcept;
 // Parses and checks an index read whole from `indexOffset`. CODEC_OK or
-// FRAME_DAMAGED.
-std::int32_t readIndex(std::span<const std::uint8_t> bytes, std::uint64_t indexOffset,
-                       Index& index);
+// FRAME_DAMAGED. With `storedOffset` an intact index that names another
+// offset than its own (bytes were taken out or put in ahead of it) is read
+// too, and the offset it names is given there.
+std::int32_t readIndex(std::span<const std::uint8_t> bytes, std::uint64_t indexOffset, Index& index,
+                       std::uint64_t* storedOffset = nullptr);
 
 // The most bytes `codec` can make of rawBytes decoded bytes: a bound that
 // keeps a damaged length from asking for memory no writer needed.

@@ -127,8 +127,47 @@ struct FrameReader {
         if (frameBytes < HEADER_BYTES + indexBytes(0)) return FRAME_TRUNCATED;
         std::uint8_t head[HEADER_BYTES];
         std::int32_t s = read(0, head, sizeof head);
-        if (s == CODEC_OK) s = readFrameHeader(head, header);
         if (s != CODEC_OK) return s;
+        const std::int32_t headerStatus = readFrameHeader(head, header);
+        if (headerStatus == FRAME_UNSUPPORTED) return headerStatus;
+        if (headerStatus == CODEC_OK) return openIndex();
+        // A damaged frame header: an intact index and the first chunk's own
+        // header still say all the header would, so nothing is lost.
+        if (openIndexWithoutHeader() != CODEC_OK) return headerStatus;
+        if (options.damage != nullptr) {
+            const FrameDamage d{UNKNOWN, 0, 0, 0, FRAME_DAMAGED, 0};
+            options.damage(options.damageContext, &d);
+        }
+        return CODEC_OK;
+    }
+
+    // The header's fields from the index and the first chunk header: the kind
+    // from the chunk, the chunk size from the index (every chunk but the last
+    // holds it), the lossy flag from the codecs named.
+    std::int32_t openIndexWithoutHeader() {
+        header = FrameHeader{};
+        header.chunkRecords = FRAME_MAX_CHUNK_BYTES;  // bounds the index check below
+        std::int32_t s = openIndex(false);
+        if (s != CODEC_OK || chunkCount() == 0) return FRAME_DAMAGED;
+        std::uint8_t first[CHUNK_HEADER_BYTES];
+        ChunkHeader h;
+        if (entry(0).offset != HEADER_BYTES || entry(0).firstRecord != 0 ||
+            chunkEnd(0) < HEADER_BYTES + CHUNK_HEADER_BYTES ||
+            read(entry(0).offset, first, sizeof first) != CODEC_OK ||
+            readChunkHeader(first, h) != CODEC_OK || h.firstRecord != 0 ||
+            h.codec != entry(0).codec || chunkFirst(1) == 0 ||
+            chunkFirst(1) > FRAME_MAX_CHUNK_BYTES / recordSize(h.kind))
+            return FRAME_DAMAGED;
+        header.kind = h.kind;
+        header.chunkRecords = chunkFirst(1);
+        for (std::uint64_t c = 0; c < chunkCount(); ++c)
+            if (!codecLossless(entry(c).codec)) header.flags = HEADER_FLAG_LOSSY;
+        std::fill(std::begin(codecChunks), std::end(codecChunks), 0);
+        return okOr(checkIndex(), FRAME_DAMAGED);
+    }
+
+    std::int32_t openIndex(bool check = true) {
+        std::int32_t s = CODEC_OK;
         std::uint8_t tail[INDEX_TAIL_BYTES];
         s = read(frameBytes - INDEX_TAIL_BYTES, tail, sizeof tail);
         if (s != CODEC_OK) return s;
@@ -148,7 +187,7 @@ struct FrameReader {
         s = read(indexOffset, bytes.data(), bytes.size());
         if (s == CODEC_OK) s = readIndex(bytes, indexOffset, index);
         if (s != CODEC_OK) return s;
-        return okOr(checkIndex(), FRAME_DAMAGED);
+        return okOr(!check || checkIndex(), FRAME_DAMAGED);
     }
 
     // The index must describe chunks that follow each other from the header

@@ -181,8 +181,10 @@ private:
             ChunkHeader h;
             if (readChunkHeader(input_.data(), h) == CODEC_OK && belongs(h)) return takeChunk(h);
         } else if (hasMagic(input_.data(), INDEX_MAGIC)) {
+            // Once the index is taken, what follows it (a damaged chunk
+            // delivered, bytes after the end) is settled there.
             s = takeIndex();
-            if (s != FRAME_DAMAGED && s != FRAME_TRUNCATED) return s;
+            if (indexRead_ || (s != FRAME_DAMAGED && s != FRAME_TRUNCATED)) return s;
             atIndex = true;
             status = s;
         }
@@ -199,10 +201,15 @@ private:
     }
 
     // Whether an intact chunk header fits where the stream stands.
+    // Every chunk but the last holds chunkRecords records, so chunks start at
+    // its multiples; and a record number never wraps.
     bool belongs(const ChunkHeader& h) const noexcept {
         const std::uint64_t unit = recordSize(h.kind);
+        const std::uint64_t records = h.rawBytes / unit;
         return (kind_ < 0 || h.kind == kind_) && h.firstRecord >= nextRecord_ &&
-               (chunkRecords_ == 0 || h.rawBytes <= chunkRecords_ * unit);
+               h.firstRecord <= UINT64_MAX - records &&
+               (chunkRecords_ == 0 ||
+                (h.rawBytes <= chunkRecords_ * unit && h.firstRecord % chunkRecords_ == 0));
     }
 
     // Moves past the byte that did not begin an intact chunk or index, to the
@@ -240,7 +247,7 @@ private:
         const std::uint64_t chunk =
             chunkRecords_ != 0 ? h.firstRecord / chunkRecords_ : seen_.size();
         const auto bytes = static_cast<std::size_t>(CHUNK_HEADER_BYTES + h.codedBytes);
-        std::int32_t s = input_.fill(bytes);
+        std::int32_t s = input_.fill(bytes + 4);
         if (s != CODEC_OK) return s;
         if (input_.available() < bytes) {
             // Cut short inside this chunk: it and all after it are lost.
@@ -261,10 +268,21 @@ private:
         job->chunk.assign(input_.data(), input_.data() + bytes);
         job->chunkBytes = bytes;
         jobs_.submit(std::move(job));
-        input_.consume(bytes);
         seen_.push_back({offset, h.firstRecord, 0, h.codec});
         ++codecChunks_[h.codec];
         nextRecord_ = h.firstRecord + records;
+        // A chunk is followed by a chunk or the index. When it is not, its
+        // coded length may be what is wrong (its checksum still decides
+        // whether its records are kept), so the next chunk is looked for from
+        // the end of its header rather than from where the length points.
+        const std::uint8_t* after = input_.data() + bytes;
+        const std::size_t left = input_.available() - bytes;
+        if (left >= 4 && !hasMagic(after, CHUNK_MAGIC) && !hasMagic(after, INDEX_MAGIC)) {
+            input_.consume(CHUNK_HEADER_BYTES);
+            loseAt(offset + bytes, false, FRAME_DAMAGED);
+            return CODEC_OK;
+        }
+        input_.consume(bytes);
         return CODEC_OK;
     }
 
@@ -325,7 +343,12 @@ private:
         const auto bytes = static_cast<std::size_t>(indexBytes(chunks));
         if ((s = input_.fill(bytes)) != CODEC_OK) return s;
         if (input_.available() < bytes) return FRAME_TRUNCATED;
-        if (readIndex({input_.data(), bytes}, at, index_) != CODEC_OK) return FRAME_DAMAGED;
+        // An intact index at another offset than it names still says how
+        // many records the frame holds: bytes went missing (or came in)
+        // ahead of it, and the records it lists past the chunks read are lost.
+        std::uint64_t named = at;
+        if (readIndex({input_.data(), bytes}, at, index_, &named) != CODEC_OK) return FRAME_DAMAGED;
+        if (named != at && !lost_) loseAt(at, true, FRAME_DAMAGED);
         input_.consume(bytes);
         indexRead_ = true;
         done_ = true;
