@@ -234,6 +234,9 @@ struct FrameReader {
         job.place = placeOf(c);
         job.chunkBytes = static_cast<std::size_t>(chunkEnd(c) - job.place.offset);
         job.chunk.resize(job.chunkBytes);
+        // Taken here, on the one thread that also gives it back, so that
+        // freed buffers are found again rather than left in a worker's heap.
+        job.records.reserve(static_cast<std::size_t>(job.place.records * recordSize(header.kind)));
         return read(job.place.offset, job.chunk.data(), job.chunkBytes);
     }
 

@@ -266,6 +266,8 @@ private:
         std::unique_ptr<DecodeJob> job = jobs_.take(need);
         job->place = {chunk, offset, h.kind, h.firstRecord, records, h.codec};
         job->chunk.assign(input_.data(), input_.data() + bytes);
+        // Taken on this thread, which also gives it back (see the reader).
+        job->records.reserve(static_cast<std::size_t>(h.rawBytes));
         job->chunkBytes = bytes;
         jobs_.submit(std::move(job));
         seen_.push_back({offset, h.firstRecord, 0, h.codec});

@@ -87,10 +87,11 @@ public:
             j = std::move(spare_.back());
             spare_.pop_back();
         }
-        const std::uint64_t room = budget_ - std::min(budget_, charged_ + need);
-        if (spareHeld() + j->heldBytes() > room) {
-            j->trim();
-            trimSpares(room);
+        // Its own buffers count once, as the job's; the other spares' must
+        // fit in what is left.
+        if (charged_ + spareHeld() + std::max(need, j->heldBytes()) > budget_) {
+            if (j->heldBytes() > need) j->trim();
+            trimSpares(budget_ - std::min(budget_, charged_ + need));
         }
         j->charge = std::max(need, j->heldBytes());
         return j;

@@ -39,7 +39,8 @@ Commands:
         The summary on standard error says when a lossy METHOD changed values
         (how many, and the largest error), a stream is larger than its source,
         --type time read plain numbers as seconds, or times go back.
-  decode [-T THREADS] [--range FIRST:COUNT | --time FROM/TO] [--salvage] IN [-o OUT] [-f]
+  decode [-T THREADS] [--memory MIB] [--range FIRST:COUNT | --time FROM/TO] [--salvage] IN
+         [-o OUT] [-f]
         Decode a frame, or a .rdc file of one library stream as earlier versions
         of this tool wrote them (the first bytes say which), checking every
         checksum. OUT defaults to IN without .rdf or .rdc (or IN.out).
@@ -52,6 +53,8 @@ Commands:
                              anyway and name the record ranges lost (the exit
                              status is still 1). Without it, damage leaves no
                              output file.
+        --memory MIB         chunks (coded and decoded) held at once, in MiB
+                             (default 256); threads wait rather than take more
         --raw -m METHOD      IN is a bare library stream of METHOD.
   info IN [-v]
         What a frame holds: type, records, chunks, bytes and ratio, the codecs of
@@ -207,6 +210,8 @@ Args parseArgs(int argc, char** argv, int first) {
         else if (s == "--chunk")
             a.chunkRecords = number(std::uint64_t{1}, std::uint64_t{FRAME_MAX_CHUNK_BYTES},
                                     "a number of records");
+        else if (s == "--memory")
+            a.memoryMiB = number(std::uint64_t{1}, std::uint64_t{1} << 30, "a number of MiB");
         else if (s == "--zstd-level")
             a.zstdLevel = number(1, 19, "a level");
         else if (s == "--scale")

@@ -80,20 +80,27 @@ int infoCommand(const Args& a) {
         return 0;
     }
     input.check();
-    if (magic != "RDCF") fail(in + ": not a reduct file (neither a frame nor a .rdc file)");
+    const bool frameMagic = !magic.empty() && std::string_view("RDCF").starts_with(magic);
     DamageLog log;
     const FrameDecodeOptions o = log.options(a, true);
     const frame::Reader reader = frame::Reader::file(in.c_str(), &o);
     if (reader) {
+        // A damaged header is told of; the index and the chunks stood in for it.
+        log.print(in);
         printFrameInfo(in, reader, a.verbose);
         return 0;
     }
-    if (reader.status() != FRAME_DAMAGED && reader.status() != FRAME_TRUNCATED)
-        frameFailure(in, reader.status());
+    const bool damaged = reader.status() == FRAME_DAMAGED || reader.status() == FRAME_TRUNCATED ||
+                         reader.status() == FRAME_NOT_A_FRAME;
+    if (!damaged) frameFailure(in, reader.status());
     // The header or the index is damaged: read the frame front to back to
-    // name every damaged part.
-    const std::int32_t status = FrameDecodeStream(readInput, &input, nullptr, nullptr, &o, nullptr);
+    // name every damaged part (and, without a frame's magic, to see whether
+    // any chunk is there at all).
+    FrameInfo found{};
+    const std::int32_t status = FrameDecodeStream(readInput, &input, nullptr, nullptr, &o, &found);
     if (status == FRAME_IO_ERROR) frameFailure(in, status, &input);
+    if (!frameMagic && found.chunks == 0)
+        fail(in + ": not a reduct file (neither a frame nor a .rdc file)");
     log.print(in);
     fail(in + ": its header or index is " + FrameStatusText(reader.status()) +
          "; read front to back: " + log.summary() +
