@@ -39,8 +39,8 @@ Commands:
         The summary on standard error says when a lossy METHOD changed values
         (how many, and the largest error), a stream is larger than its source,
         --type time read plain numbers as seconds, or times go back.
-  decode [-T THREADS] [--memory MIB] [--range FIRST:COUNT | --time FROM/TO] [--salvage] IN
-         [-o OUT] [-f]
+  decode [-T THREADS] [--range FIRST:COUNT | --time FROM/TO] [--salvage] [--memory MIB]
+         IN [-o OUT] [-f]
         Decode a frame, or a .rdc file of one library stream as earlier versions
         of this tool wrote them (the first bytes say which), checking every
         checksum. OUT defaults to IN without .rdf or .rdc (or IN.out).
