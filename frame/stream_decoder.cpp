@@ -338,10 +338,12 @@ private:
         std::int32_t s = input_.fill(INDEX_HEAD_BYTES);
         if (s != CODEC_OK) return s;
         if (input_.available() < INDEX_HEAD_BYTES) return FRAME_TRUNCATED;
-        // Every chunk takes more than a chunk header, which bounds how many an
-        // index at this offset can list (and so the memory it can ask for).
+        // The input buffer grows only with bytes that arrive, so a damaged
+        // count costs no memory; it must only leave the length countable. (An
+        // index after chunks that went missing lists more chunks than fit
+        // ahead of it, and still says which records are lost.)
         const std::uint64_t chunks = get64(input_.data() + 16);
-        if (chunks > at / (CHUNK_HEADER_BYTES + 1)) return FRAME_DAMAGED;
+        if (chunks > (SIZE_MAX - indexBytes(0)) / INDEX_ENTRY_BYTES) return FRAME_DAMAGED;
         const auto bytes = static_cast<std::size_t>(indexBytes(chunks));
         if ((s = input_.fill(bytes)) != CODEC_OK) return s;
         if (input_.available() < bytes) return FRAME_TRUNCATED;
