@@ -314,7 +314,7 @@ std::int32_t decodeInto(const Bytes& frame, int threads, Bytes& out) {
         k->written += len;
         return 0;
     };
-    const FrameDecodeOptions d{threads, 0, nullptr, nullptr};
+    const FrameDecodeOptions d{threads, 0, nullptr, nullptr, 0};
     return FrameDecodeStream(read, &c, write, &c, &d, nullptr);
 }
 
@@ -532,7 +532,7 @@ void streamThrough(double gib) {
         k->next += len / 2;
         return 0;
     };
-    const FrameDecodeOptions d{2, 0, nullptr, nullptr};
+    const FrameDecodeOptions d{2, 0, nullptr, nullptr, 0};
     FrameInfo info{};
     const std::int32_t s = FrameDecodeStream(read, &pipe, write, &check, &d, &info);
     producer.join();

@@ -209,6 +209,7 @@ void encodeChunk(const CodecSettings& s, std::span<const std::uint8_t> records, 
         out.payload.swap(scratch.trial);
         decodedDiffers = differs;
     }
+    out.decodedDiffers = decodedDiffers;
     out.checksum = decodedDiffers ? checksum(scratch.decoded.data(), scratch.decoded.size())
                                   : checksum(records.data(), records.size());
 }

@@ -68,8 +68,9 @@ struct CandidateRow {
 
 struct EncodedChunk {
     std::uint8_t codec = FRAME_CODEC_STORED;
-    CodeBuffer payload;          // empty when stored: the records are the payload
-    std::uint64_t checksum = 0;  // of the records decoding gives back
+    CodeBuffer payload;           // empty when stored: the records are the payload
+    std::uint64_t checksum = 0;   // of the records decoding gives back
+    bool decodedDiffers = false;  // a lossy codec named: Scratch::decoded holds what it gives back
     std::array<CandidateRow, FRAME_CODECS> rows{};
     std::size_t rowCount = 0;
 };

@@ -35,6 +35,18 @@ inline bool headerFits(const ChunkHeader& h, const ChunkPlace& place,
            (place.codec < 0 || h.codec == place.codec);
 }
 
+// Bytes a chunk takes while it is decoded: its coded bytes, its records, and
+// for method 6 the range and records the method gives back ahead of the copy.
+inline std::uint64_t decodeNeed(std::int32_t codec, std::uint64_t chunkBytes,
+                                std::uint64_t rawBytes) noexcept {
+    return chunkBytes + rawBytes + (codec == CM_FLOAT_LZW ? rawBytes + 8 : 0);
+}
+
+// A decoder's budget: what the caller asked for, or the default.
+inline std::uint64_t memoryBudget(const FrameDecodeOptions& o) noexcept {
+    return o.memoryBudget != 0 ? o.memoryBudget : FRAME_DEFAULT_MEMORY_BUDGET;
+}
+
 struct DecodeJob final : Job {
     ChunkPlace place;
     Bytes chunk;  // the chunk's header and payload
@@ -45,6 +57,14 @@ struct DecodeJob final : Job {
     TimeSpan times;  // time frames
 
     std::span<const std::uint8_t> decoded() const noexcept { return {records.data(), recordBytes}; }
+    std::uint64_t heldBytes() const noexcept override {
+        return chunk.capacity() + records.capacity();
+    }
+    void trim() noexcept override {
+        Bytes().swap(chunk);
+        Bytes().swap(records);
+        chunkBytes = recordBytes = 0;
+    }
 
     void run(Scratch& scratch) override {
         recordBytes = 0;
@@ -64,6 +84,8 @@ struct DecodeJob final : Job {
             decodeChunk(header.codec,
                         {chunk.data() + CHUNK_HEADER_BYTES, static_cast<std::size_t>(payloadBytes)},
                         records, header.checksum, scratch);
+        // Method 6's working copy is counted as this job's, so it goes with it.
+        if (header.codec == CM_FLOAT_LZW) Bytes().swap(scratch.source);
         if (status != CODEC_OK) return;
         recordBytes = records.size();
         if (place.kind == FRAME_KIND_TIME) times = timeSpan(records);

@@ -24,7 +24,11 @@ struct EncodeJob final : Job {
     void run(Scratch& scratch) override {
         const std::span<const std::uint8_t> held(records.data(), length);
         encodeChunk(*settings, held, scratch, result);
-        if (settings->kind == FRAME_KIND_TIME) times = timeSpan(held);
+        // The index's times and its "never goes back" flag describe what
+        // decoding gives, which for a lossy codec is not what came in.
+        if (settings->kind == FRAME_KIND_TIME)
+            times = timeSpan(result.decodedDiffers ? std::span<const std::uint8_t>(scratch.decoded)
+                                                   : held);
     }
     std::span<const std::uint8_t> payload() const noexcept {
         return result.codec == FRAME_CODEC_STORED

@@ -82,7 +82,8 @@ std::int32_t readChunkHeader(const std::uint8_t* in, ChunkHeader& h) noexcept {
     if (h.codec >= FRAME_CODECS || !validKind(h.kind) || in[6] != 0 || in[7] != 0 ||
         h.rawBytes == 0 || h.rawBytes > FRAME_MAX_CHUNK_BYTES ||
         h.rawBytes % recordSize(h.kind) != 0 ||
-        h.codedBytes > codedBound(h.codec, h.kind, h.rawBytes))
+        h.codedBytes > codedBound(h.codec, h.kind, h.rawBytes) ||
+        h.rawBytes > decodedBound(h.codec, h.codedBytes))
         return FRAME_DAMAGED;
     return CODEC_OK;
 }
@@ -113,8 +114,8 @@ std::optional<std::uint64_t> readIndexTail(const std::uint8_t* tail) noexcept {
     return get64(tail);
 }
 
-std::int32_t readIndex(std::span<const std::uint8_t> bytes, std::uint64_t indexOffset,
-                       Index& index) {
+std::int32_t readIndex(std::span<const std::uint8_t> bytes, std::uint64_t indexOffset, Index& index,
+                       std::uint64_t* storedOffset) {
     if (bytes.size() < indexBytes(0) || !hasMagic(bytes.data(), INDEX_MAGIC)) return FRAME_DAMAGED;
     const std::uint8_t* p = bytes.data();
     const std::uint64_t chunks = get64(p + 16);
@@ -122,8 +123,9 @@ std::int32_t readIndex(std::span<const std::uint8_t> bytes, std::uint64_t indexO
         indexBytes(chunks) != bytes.size())
         return FRAME_DAMAGED;
     const std::uint8_t* tail = p + bytes.size() - INDEX_TAIL_BYTES;
-    if (get64(tail) != indexOffset || !hasMagic(tail + 16, END_MAGIC) ||
-        !checksumMatches(p, bytes.size() - 12, get64(tail + 8)))
+    if (storedOffset != nullptr) *storedOffset = get64(tail);
+    if ((get64(tail) != indexOffset && storedOffset == nullptr) ||
+        !hasMagic(tail + 16, END_MAGIC) || !checksumMatches(p, bytes.size() - 12, get64(tail + 8)))
         return FRAME_DAMAGED;
     index.flags = get32(p + 4);
     index.records = get64(p + 8);
@@ -155,13 +157,32 @@ std::uint64_t codedBound(std::int32_t codec, std::int32_t kind, std::uint64_t ra
     return static_cast<std::uint64_t>(EncodeBound(codec, static_cast<std::int32_t>(source)));
 }
 
+std::uint64_t decodedBound(std::int32_t codec, std::uint64_t codedBytes) noexcept {
+    // zstd: a block of at most 128 KiB takes at least its 3-byte header and
+    // one byte (a run of one byte), so 32 Ki decoded bytes a coded byte.
+    constexpr std::uint64_t ZSTD_MAX_EXPANSION = 32u << 10;
+    std::uint64_t expansion = 0;
+    if (codec == FRAME_CODEC_STORED)
+        expansion = 1;
+    else if (codec == FRAME_CODEC_ZSTD)
+        expansion = ZSTD_MAX_EXPANSION;
+    else if (const MethodInfo* m = methodInfo(codec))
+        expansion = m->maxExpansion;
+    if (expansion == 0 || codedBytes > FRAME_MAX_CHUNK_BYTES / expansion)
+        return FRAME_MAX_CHUNK_BYTES;
+    return codedBytes * expansion;
+}
+
 }  // namespace reduct::frame
 
 extern "C" int32_t FrameProbe(const void* bytes, size_t len) {
     using namespace reduct::frame;
     static_assert(FRAME_PROBE_BYTES == HEADER_BYTES);
-    if (bytes == nullptr || len < sizeof FRAME_MAGIC) return FRAME_NOT_A_FRAME;
+    if (bytes == nullptr || len == 0) return FRAME_NOT_A_FRAME;
     const auto* p = static_cast<const std::uint8_t*>(bytes);
+    // A file cut inside the magic is a frame cut short, not something else.
+    if (len < sizeof FRAME_MAGIC)
+        return std::memcmp(p, FRAME_MAGIC, len) == 0 ? FRAME_TRUNCATED : FRAME_NOT_A_FRAME;
     if (!hasMagic(p, FRAME_MAGIC)) return FRAME_NOT_A_FRAME;
     if (len < HEADER_BYTES) return FRAME_TRUNCATED;
     FrameHeader header;

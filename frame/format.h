@@ -185,13 +185,20 @@ Bytes writeIndex(const Index& index, std::uint64_t indexOffset);
 // The index offset the last 20 bytes of a frame name (nullopt: no end magic).
 std::optional<std::uint64_t> readIndexTail(const std::uint8_t* tail) noexcept;
 // Parses and checks an index read whole from `indexOffset`. CODEC_OK or
-// FRAME_DAMAGED.
-std::int32_t readIndex(std::span<const std::uint8_t> bytes, std::uint64_t indexOffset,
-                       Index& index);
+// FRAME_DAMAGED. With `storedOffset` an intact index that names another
+// offset than its own (bytes were taken out or put in ahead of it) is read
+// too, and the offset it names is given there.
+std::int32_t readIndex(std::span<const std::uint8_t> bytes, std::uint64_t indexOffset, Index& index,
+                       std::uint64_t* storedOffset = nullptr);
 
 // The most bytes `codec` can make of rawBytes decoded bytes: a bound that
 // keeps a damaged length from asking for memory no writer needed.
 std::uint64_t codedBound(std::int32_t codec, std::int32_t kind, std::uint64_t rawBytes) noexcept;
+
+// The most decoded bytes `codec` can make of codedBytes coded bytes (at most
+// a chunk's largest): a decoded length beyond it is damage, found before
+// memory is taken for it.
+std::uint64_t decodedBound(std::int32_t codec, std::uint64_t codedBytes) noexcept;
 
 }  // namespace reduct::frame
 

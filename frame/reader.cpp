@@ -128,8 +128,47 @@ struct FrameReader {
         if (frameBytes < HEADER_BYTES + indexBytes(0)) return FRAME_TRUNCATED;
         std::uint8_t head[HEADER_BYTES];
         std::int32_t s = read(0, head, sizeof head);
-        if (s == CODEC_OK) s = readFrameHeader(head, header);
         if (s != CODEC_OK) return s;
+        const std::int32_t headerStatus = readFrameHeader(head, header);
+        if (headerStatus == FRAME_UNSUPPORTED) return headerStatus;
+        if (headerStatus == CODEC_OK) return openIndex();
+        // A damaged frame header: an intact index and the first chunk's own
+        // header still say all the header would, so nothing is lost.
+        if (openIndexWithoutHeader() != CODEC_OK) return headerStatus;
+        if (options.damage != nullptr) {
+            const FrameDamage d{UNKNOWN, 0, 0, 0, FRAME_DAMAGED, 0};
+            options.damage(options.damageContext, &d);
+        }
+        return CODEC_OK;
+    }
+
+    // The header's fields from the index and the first chunk header: the kind
+    // from the chunk, the chunk size from the index (every chunk but the last
+    // holds it), the lossy flag from the codecs named.
+    std::int32_t openIndexWithoutHeader() {
+        header = FrameHeader{};
+        header.chunkRecords = FRAME_MAX_CHUNK_BYTES;  // bounds the index check below
+        std::int32_t s = openIndex(false);
+        if (s != CODEC_OK || chunkCount() == 0) return FRAME_DAMAGED;
+        std::uint8_t first[CHUNK_HEADER_BYTES];
+        ChunkHeader h;
+        if (entry(0).offset != HEADER_BYTES || entry(0).firstRecord != 0 ||
+            chunkEnd(0) < HEADER_BYTES + CHUNK_HEADER_BYTES ||
+            read(entry(0).offset, first, sizeof first) != CODEC_OK ||
+            readChunkHeader(first, h) != CODEC_OK || h.firstRecord != 0 ||
+            h.codec != entry(0).codec || chunkFirst(1) == 0 ||
+            chunkFirst(1) > FRAME_MAX_CHUNK_BYTES / recordSize(h.kind))
+            return FRAME_DAMAGED;
+        header.kind = h.kind;
+        header.chunkRecords = chunkFirst(1);
+        for (std::uint64_t c = 0; c < chunkCount(); ++c)
+            if (!codecLossless(entry(c).codec)) header.flags = HEADER_FLAG_LOSSY;
+        std::fill(std::begin(codecChunks), std::end(codecChunks), 0);
+        return okOr(checkIndex(), FRAME_DAMAGED);
+    }
+
+    std::int32_t openIndex(bool check = true) {
+        std::int32_t s = CODEC_OK;
         std::uint8_t tail[INDEX_TAIL_BYTES];
         s = read(frameBytes - INDEX_TAIL_BYTES, tail, sizeof tail);
         if (s != CODEC_OK) return s;
@@ -149,7 +188,7 @@ struct FrameReader {
         s = read(indexOffset, bytes.data(), bytes.size());
         if (s == CODEC_OK) s = readIndex(bytes, indexOffset, index);
         if (s != CODEC_OK) return s;
-        return okOr(checkIndex(), FRAME_DAMAGED);
+        return okOr(!check || checkIndex(), FRAME_DAMAGED);
     }
 
     // The index must describe chunks that follow each other from the header
@@ -168,7 +207,8 @@ struct FrameReader {
             if (chunkFirst(c + 1) <= e.firstRecord || chunkRecords(c) > header.chunkRecords ||
                 end <= e.offset || end - e.offset <= CHUNK_HEADER_BYTES ||
                 end - e.offset - CHUNK_HEADER_BYTES >
-                    codedBound(e.codec, header.kind, chunkRecords(c) * unit))
+                    codedBound(e.codec, header.kind, chunkRecords(c) * unit) ||
+                chunkRecords(c) * unit > decodedBound(e.codec, end - e.offset - CHUNK_HEADER_BYTES))
                 return false;
             if (!time && e.firstTime != 0) return false;
             if ((index.flags & INDEX_FLAG_TIME_SORTED) != 0 && c > 0 &&
@@ -177,6 +217,12 @@ struct FrameReader {
             ++codecChunks[e.codec];
         }
         return true;
+    }
+
+    // Memory chunk c takes while it is decoded, from the checked index.
+    std::uint64_t need(std::uint64_t c) const noexcept {
+        return decodeNeed(entry(c).codec, chunkEnd(c) - entry(c).offset,
+                          chunkRecords(c) * recordSize(header.kind));
     }
 
     ChunkPlace placeOf(std::uint64_t c) const noexcept {
@@ -189,6 +235,9 @@ struct FrameReader {
         job.place = placeOf(c);
         job.chunkBytes = static_cast<std::size_t>(chunkEnd(c) - job.place.offset);
         job.chunk.resize(job.chunkBytes);
+        // Taken here, on the one thread that also gives it back, so that
+        // freed buffers are found again rather than left in a worker's heap.
+        job.records.reserve(static_cast<std::size_t>(job.place.records * recordSize(header.kind)));
         return read(job.place.offset, job.chunk.data(), job.chunkBytes);
     }
 
@@ -235,7 +284,8 @@ struct FrameReader {
         const std::uint64_t end = first + count;
         std::uint64_t next = chunkOf(first);
         const std::uint64_t last = chunkOf(end - 1);
-        JobQueue<DecodeJob> jobs(*workers, workers->threads() == 1 ? 1 : 2 * workers->threads());
+        JobQueue<DecodeJob> jobs(*workers, workers->threads() == 1 ? 1 : 2 * workers->threads(),
+                                 memoryBudget(options));
         std::int32_t firstDamage = CODEC_OK;
         // Writes the part of a decoded chunk that lies in the range.
         auto deliver = [&](const DecodeJob& job) -> std::int32_t {
@@ -259,8 +309,8 @@ struct FrameReader {
             if (done != nullptr && jobs.empty()) {
                 s = deliver(*done);
                 ++next;
-            } else if (next <= last && done == nullptr && !jobs.full()) {
-                std::unique_ptr<DecodeJob> job = jobs.take();
+            } else if (next <= last && done == nullptr && !jobs.full() && jobs.admits(need(next))) {
+                std::unique_ptr<DecodeJob> job = jobs.take(need(next));
                 s = load(next, *job);
                 if (s == CODEC_OK) jobs.submit(std::move(job));
                 ++next;

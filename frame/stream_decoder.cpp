@@ -25,15 +25,18 @@ public:
 
     // Makes `n` bytes available, or all that is left when the input ends
     // first. CODEC_OK or FRAME_IO_ERROR.
+    // The buffer grows with the bytes that arrive, not with what a length
+    // field asks for, so a damaged length over a short input takes no memory.
     std::int32_t fill(std::size_t n) {
         while (end_ - start_ < n && !ended_) {
-            if (buffer_.size() - start_ < std::max(n, READ_BLOCK)) {
-                if (end_ > start_)
+            if (buffer_.size() - end_ < READ_BLOCK) {
+                if (start_ > 0 && end_ > start_)
                     std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
                 end_ -= start_;
                 start_ = 0;
-                if (buffer_.size() < std::max(n, READ_BLOCK))
-                    buffer_.resize(std::max(n, READ_BLOCK));
+                if (buffer_.size() - end_ < READ_BLOCK)
+                    buffer_.resize(std::max(end_ + READ_BLOCK,
+                                            std::min(n, std::max(READ_BLOCK, 2 * buffer_.size()))));
             }
             std::size_t got = 0;
             if (read_(context_, buffer_.data() + end_, buffer_.size() - end_, &got) != 0 ||
@@ -69,7 +72,8 @@ public:
           write_(write),
           writeContext_(writeContext),
           options_(options),
-          jobs_(workers, workers.threads() == 1 ? 1 : 2 * workers.threads()) {}
+          jobs_(workers, workers.threads() == 1 ? 1 : 2 * workers.threads(),
+                memoryBudget(options)) {}
 
     std::int32_t run() {
         std::int32_t s = readHeader();
@@ -178,8 +182,10 @@ private:
             ChunkHeader h;
             if (readChunkHeader(input_.data(), h) == CODEC_OK && belongs(h)) return takeChunk(h);
         } else if (hasMagic(input_.data(), INDEX_MAGIC)) {
+            // Once the index is taken, what follows it (a damaged chunk
+            // delivered, bytes after the end) is settled there.
             s = takeIndex();
-            if (s != FRAME_DAMAGED && s != FRAME_TRUNCATED) return s;
+            if (indexRead_ || (s != FRAME_DAMAGED && s != FRAME_TRUNCATED)) return s;
             atIndex = true;
             status = s;
         }
@@ -196,10 +202,15 @@ private:
     }
 
     // Whether an intact chunk header fits where the stream stands.
+    // Every chunk but the last holds chunkRecords records, so chunks start at
+    // its multiples; and a record number never wraps.
     bool belongs(const ChunkHeader& h) const noexcept {
         const std::uint64_t unit = recordSize(h.kind);
+        const std::uint64_t records = h.rawBytes / unit;
         return (kind_ < 0 || h.kind == kind_) && h.firstRecord >= nextRecord_ &&
-               (chunkRecords_ == 0 || h.rawBytes <= chunkRecords_ * unit);
+               h.firstRecord <= UINT64_MAX - records &&
+               (chunkRecords_ == 0 ||
+                (h.rawBytes <= chunkRecords_ * unit && h.firstRecord % chunkRecords_ == 0));
     }
 
     // Moves past the byte that did not begin an intact chunk or index, to the
@@ -237,7 +248,7 @@ private:
         const std::uint64_t chunk =
             chunkRecords_ != 0 ? h.firstRecord / chunkRecords_ : seen_.size();
         const auto bytes = static_cast<std::size_t>(CHUNK_HEADER_BYTES + h.codedBytes);
-        std::int32_t s = input_.fill(bytes);
+        std::int32_t s = input_.fill(bytes + 4);
         if (s != CODEC_OK) return s;
         if (input_.available() < bytes) {
             // Cut short inside this chunk: it and all after it are lost.
@@ -250,17 +261,31 @@ private:
                     FRAME_DAMAGED))
             return FRAME_DAMAGED;
         lost_ = false;
-        while (jobs_.full())
+        const std::uint64_t need = decodeNeed(h.codec, bytes, h.rawBytes);
+        while (jobs_.full() || !jobs_.admits(need))
             if ((s = deliver()) != CODEC_OK) return s;
-        std::unique_ptr<DecodeJob> job = jobs_.take();
+        std::unique_ptr<DecodeJob> job = jobs_.take(need);
         job->place = {chunk, offset, h.kind, h.firstRecord, records, h.codec};
         job->chunk.assign(input_.data(), input_.data() + bytes);
+        // Taken on this thread, which also gives it back (see the reader).
+        job->records.reserve(static_cast<std::size_t>(h.rawBytes));
         job->chunkBytes = bytes;
         jobs_.submit(std::move(job));
-        input_.consume(bytes);
         seen_.push_back({offset, h.firstRecord, 0, h.codec});
         ++codecChunks_[h.codec];
         nextRecord_ = h.firstRecord + records;
+        // A chunk is followed by a chunk or the index. When it is not, its
+        // coded length may be what is wrong (its checksum still decides
+        // whether its records are kept), so the next chunk is looked for from
+        // the end of its header rather than from where the length points.
+        const std::uint8_t* after = input_.data() + bytes;
+        const std::size_t left = input_.available() - bytes;
+        if (left >= 4 && !hasMagic(after, CHUNK_MAGIC) && !hasMagic(after, INDEX_MAGIC)) {
+            input_.consume(CHUNK_HEADER_BYTES);
+            loseAt(offset + bytes, false, FRAME_DAMAGED);
+            return CODEC_OK;
+        }
+        input_.consume(bytes);
         return CODEC_OK;
     }
 
@@ -314,14 +339,21 @@ private:
         std::int32_t s = input_.fill(INDEX_HEAD_BYTES);
         if (s != CODEC_OK) return s;
         if (input_.available() < INDEX_HEAD_BYTES) return FRAME_TRUNCATED;
-        // Every chunk takes more than a chunk header, which bounds how many an
-        // index at this offset can list (and so the memory it can ask for).
+        // The input buffer grows only with bytes that arrive, so a damaged
+        // count costs no memory; it must only leave the length countable. (An
+        // index after chunks that went missing lists more chunks than fit
+        // ahead of it, and still says which records are lost.)
         const std::uint64_t chunks = get64(input_.data() + 16);
-        if (chunks > at / (CHUNK_HEADER_BYTES + 1)) return FRAME_DAMAGED;
+        if (chunks > (SIZE_MAX - indexBytes(0)) / INDEX_ENTRY_BYTES) return FRAME_DAMAGED;
         const auto bytes = static_cast<std::size_t>(indexBytes(chunks));
         if ((s = input_.fill(bytes)) != CODEC_OK) return s;
         if (input_.available() < bytes) return FRAME_TRUNCATED;
-        if (readIndex({input_.data(), bytes}, at, index_) != CODEC_OK) return FRAME_DAMAGED;
+        // An intact index at another offset than it names still says how
+        // many records the frame holds: bytes went missing (or came in)
+        // ahead of it, and the records it lists past the chunks read are lost.
+        std::uint64_t named = at;
+        if (readIndex({input_.data(), bytes}, at, index_, &named) != CODEC_OK) return FRAME_DAMAGED;
+        if (named != at && !lost_) loseAt(at, true, FRAME_DAMAGED);
         input_.consume(bytes);
         indexRead_ = true;
         done_ = true;

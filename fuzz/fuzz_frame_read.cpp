@@ -62,7 +62,7 @@ void ignoreDamage(void*, const FrameDamage* d) {
 std::int32_t streamDecode(const std::uint8_t* data, std::size_t size, bool salvage, int threads,
                           Bytes& out) {
     Input in{data, size};
-    const FrameDecodeOptions o{threads, salvage ? 1 : 0, ignoreDamage, nullptr};
+    const FrameDecodeOptions o{threads, salvage ? 1 : 0, ignoreDamage, nullptr, 0};
     FrameInfo info{};
     const std::int32_t s = FrameDecodeStream(readInput, &in, append, &out, &o, &info);
     check(knownStatus(s));
@@ -74,7 +74,7 @@ void readEveryWay(const std::uint8_t* data, std::size_t size) {
         Bytes out;
         streamDecode(data, size, salvage != 0, 1 + salvage, out);
     }
-    const FrameDecodeOptions o{2, 1, ignoreDamage, nullptr};
+    const FrameDecodeOptions o{2, 1, ignoreDamage, nullptr, 0};
     FrameReader* reader = nullptr;
     const std::int32_t s = FrameReaderOpenMemory(data, size, &o, &reader);
     check(knownStatus(s));

@@ -823,3 +823,76 @@ TEST_F(Cli, AnalyzeListsTheTypesMethodsAndExplainsASmallerEntry) {
     EXPECT_NE(out_.find("is not recommended: "), std::string::npos) << out_;
     EXPECT_NE(out_.find("; larger chunks (--chunk) come closer"), std::string::npos) << out_;
 }
+
+// Frames under damage the way people meet it: what a lossy codec gives back,
+// a flipped magic, a chunk gone with the index kept, a file cut in its magic,
+// a full disk.
+TEST_F(Cli, DamagedFramesAreReadForAllTheirIntactChunks) {
+    // Timestamps a second apart, the second one 10 ms late: the regular-time
+    // method gives a series that goes back at the chunk boundary.
+    std::string times;
+    for (std::uint32_t i = 0; i < 2000; ++i) times += time(1'700'000'000 + i, i == 1 ? 10 : 0);
+    write(path("t.bin"), times);
+    ASSERT_EQ(run("encode --type time -m 0 --chunk 1000 t.bin -o t.rdf"), 0) << err_;
+    EXPECT_EQ(run("decode t.rdf -o t.out"), 0) << err_;
+    EXPECT_EQ(err_, "");
+    EXPECT_EQ(run("decode --time 1700000000/1700000100 t.rdf -o t2.out"), 1);
+    EXPECT_NE(err_.find("timestamps go back"), std::string::npos) << err_;
+
+    const auto s = reduct::samples::generate("u16", 0.005);
+    const std::string in = str(s.bytes).substr(0, 10000);
+    write(path("in.bin"), in);
+    ASSERT_EQ(run("encode -m stored --type u16 --chunk 1000 in.bin -o good.rdf"), 0) << err_;
+    const std::string frame = read(path("good.rdf"));
+    const std::size_t indexAt = 24 + 5 * 2048;
+
+    std::string magic = frame;
+    magic[3] = 'f';
+    write(path("magic.rdf"), magic);
+    EXPECT_EQ(run("info magic.rdf"), 0) << err_;
+    EXPECT_NE(out_.find("5000"), std::string::npos) << out_;
+    EXPECT_NE(err_.find("frame header damaged, no records lost"), std::string::npos) << err_;
+    EXPECT_EQ(run("decode magic.rdf -o m.out"), 1);
+    EXPECT_FALSE(fs::exists(path("m.out")));
+    for (const char* args : {"decode --salvage magic.rdf -o all.out",
+                             "decode --salvage --range 0:5000 magic.rdf -o range.out",
+                             "decode --salvage -T 3 - < magic.rdf > piped.out"}) {
+        EXPECT_EQ(sh(std::string("\"$R\" ") + args), 1) << args;
+        EXPECT_NE(err_.find("no records lost"), std::string::npos) << args << ": " << err_;
+    }
+    EXPECT_EQ(read(path("all.out")), in);
+    EXPECT_EQ(read(path("range.out")), in);
+    EXPECT_EQ(read(path("piped.out")), in);
+
+    // The last chunk cut out, the index kept: its records are counted lost.
+    write(path("gone.rdf"), frame.substr(0, indexAt - 2048) + frame.substr(indexAt));
+    EXPECT_EQ(run("decode --salvage gone.rdf -o gone.out"), 1);
+    EXPECT_NE(err_.find("1 part damaged: 1000 records lost"), std::string::npos) << err_;
+    EXPECT_EQ(read(path("gone.out")), in.substr(0, 8000));
+
+    // A frame cut inside its magic is cut short, not something else.
+    for (std::size_t len = 1; len <= 3; ++len) {
+        write(path("short.rdf"), frame.substr(0, len));
+        EXPECT_EQ(run("decode -f short.rdf -o short.out"), 1);
+        EXPECT_NE(err_.find("cut short"), std::string::npos) << len << ": " << err_;
+        EXPECT_EQ(err_.find("not a reduct file"), std::string::npos) << len << ": " << err_;
+    }
+
+    // A time search over a damaged chunk names it.
+    std::string regular;
+    for (std::uint32_t i = 0; i < 3000; ++i) regular += time(1'700'000'000 + i);
+    write(path("r.bin"), regular);
+    ASSERT_EQ(run("encode --type time -m stored --chunk 1000 r.bin -o r.rdf"), 0) << err_;
+    std::string r = read(path("r.rdf"));
+    r[24 + 48 + 6000 + 48 + 100] ^= 0x01;  // inside chunk 1
+    write(path("r.rdf"), r);
+    EXPECT_EQ(run("decode --time 1700001500/1700002500 r.rdf -o r.out"), 1);
+    EXPECT_NE(err_.find("chunk 1 damaged"), std::string::npos) << err_;
+
+    // Memory in flight, and a full disk: a clear error and no file left.
+    EXPECT_EQ(run("decode -T 4 --memory 1 good.rdf -o mem.out"), 0) << err_;
+    EXPECT_EQ(read(path("mem.out")), in);
+    EXPECT_EQ(run("decode --memory 0 good.rdf -o x.out"), 2);
+    EXPECT_EQ(run("decode -f good.rdf -o /dev/full"), 1);
+    EXPECT_NE(err_.find("No space left on device"), std::string::npos) << err_;
+}

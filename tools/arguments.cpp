@@ -45,7 +45,7 @@ Commands:
         The summary on standard error says when a lossy METHOD changed values
         (how many, and the largest error), a stream is larger than its source,
         --type time read plain numbers as seconds, or times go back.
-  decode [-T THREADS] [--range FIRST:COUNT | --time FROM/TO] [--salvage]
+  decode [-T THREADS] [--range FIRST:COUNT | --time FROM/TO] [--salvage] [--memory MIB]
          [--format csv|raw] IN [-o OUT] [-f]
         Decode a frame, or a .rdc file of one library stream as earlier versions
         of this tool wrote them (the first bytes say which), checking every
@@ -65,6 +65,8 @@ Commands:
                              anyway and name the record ranges lost (the exit
                              status is still 1). Without it, damage leaves no
                              output file.
+        --memory MIB         chunks (coded and decoded) held at once, in MiB
+                             (default 256); threads wait rather than take more
         --raw -m METHOD      IN is a bare library stream of METHOD.
   info FILE... [-v] [--json]
         What frames hold: type, records, chunks, bytes and ratio, the codecs of
@@ -219,6 +221,8 @@ Args parseArgs(int argc, char** argv, int first) {
         else if (s == "--chunk")
             a.chunkRecords = number(std::uint64_t{1}, std::uint64_t{FRAME_MAX_CHUNK_BYTES},
                                     "a number of records");
+        else if (s == "--memory")
+            a.memoryMiB = number(std::uint64_t{1}, std::uint64_t{1} << 30, "a number of MiB");
         else if (s == "--zstd-level")
             a.zstdLevel = number(1, FRAME_MAX_ZSTD_LEVEL, "a level");
         else if (s == "--scale")

@@ -148,7 +148,7 @@ int decodeContainer(const Args& a, Input& input) {
 
 // The records --range or --time asks for, found through `reader`.
 std::pair<std::uint64_t, std::uint64_t> wantedRecords(const Args& a, frame::Reader& reader,
-                                                      const std::string& in) {
+                                                      const std::string& in, const DamageLog& log) {
     const FrameInfo info = reader.info();
     if (a.range) {
         const auto [first, count] = recordRange(*a.range);
@@ -167,7 +167,10 @@ std::pair<std::uint64_t, std::uint64_t> wantedRecords(const Args& a, frame::Read
         fail(in +
              ": its timestamps go back, so --time cannot find a range (--range "
              "FIRST:COUNT reads records by number)");
-    if (s.status != CODEC_OK) frameFailure(in, s.status);
+    if (s.status != CODEC_OK) {
+        log.print(in);  // names the chunk the search could not read
+        frameFailure(in, s.status);
+    }
     if (s.count == 0) {
         std::string there = "the frame holds no records";
         std::uint64_t last = 0;
@@ -184,6 +187,9 @@ std::pair<std::uint64_t, std::uint64_t> wantedRecords(const Args& a, frame::Read
 void settleDecode(std::int32_t status, const Args& a, Input& input, Output& output,
                   RecordSink& sink, const DamageLog& log) {
     const std::string& in = input.path();
+    // Damage that cost no records (a header the index stood in for) is
+    // damage all the same.
+    if (status == CODEC_OK && !log.lines().empty()) status = FRAME_DAMAGED;
     if (status == FRAME_IO_ERROR) frameFailure(in, status, &input, &output);
     log.print(in);
     if (status == CODEC_OK) {
@@ -214,6 +220,29 @@ int decodeFrame(const Args& a, Input& input) {
     DamageLog log;
     const FrameDecodeOptions o = log.options(a, a.salvage);
     if (!a.range && !a.time) {
+        // A file whose index is intact is read through it: every chunk header
+        // is checked against the index, and damage costs exactly the chunks
+        // it hit. The stream decoder, which finds chunks by their own headers,
+        // is for pipes and for frames whose index cannot be used.
+        if (!input.isStdin()) {
+            DamageLog opened;
+            const FrameDecodeOptions ro = opened.options(a, a.salvage);
+            frame::Reader reader = frame::Reader::file(in.c_str(), &ro);
+            if (reader) {
+                Output output(out, a.force);
+                RecordSink sink(output, static_cast<SampleKind>(reader.info().kind), text);
+                std::int32_t status;
+                {
+                    Progress p("decoding " + in);
+                    sink.show(&p);
+                    status = FrameDecodeRange(reader.get(), 0, reader.info().records,
+                                              RecordSink::write, &sink);
+                    sink.show(nullptr);
+                }
+                settleDecode(status, a, input, output, sink, opened);
+                return 0;
+            }
+        }
         // The kind from the frame's header, which a stream gives first; a
         // damaged one is named by the decoder.
         const std::string_view head = input.peek(6);
@@ -248,7 +277,7 @@ int decodeFrame(const Args& a, Input& input) {
                  "or time; decode all of it (with --salvage)");
         frameFailure(in, reader.status());
     }
-    const auto [first, count] = wantedRecords(a, reader, in);
+    const auto [first, count] = wantedRecords(a, reader, in, log);
     Output output(out, a.force);
     RecordSink sink(output, static_cast<SampleKind>(reader.info().kind), text);
     std::int32_t status;
@@ -292,8 +321,13 @@ int decodeCommand(const Args& a) {
     }
     Input input(in);
     const FileKind what = fileKind(input);
-    if (what == FileKind::Frame) return decodeFrame(a, input);
     if (what == FileKind::Container) return decodeContainer(a, input);
+    // A frame (one cut short too), or bytes in which salvage looks for
+    // chunks; a frame whose magic is damaged is known by its index.
+    if (what == FileKind::Frame ||
+        (what == FileKind::Other &&
+         (a.salvage || (!input.isStdin() && frame::Reader::file(in.c_str())))))
+        return decodeFrame(a, input);
     input.check();
     fail(in + (what == FileKind::Empty
                    ? ": empty"

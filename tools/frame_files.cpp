@@ -45,6 +45,7 @@ FrameDecodeOptions DamageLog::options(const Args& a, bool salvage) {
     o.salvage = salvage ? 1 : 0;
     o.damage = note;
     o.damageContext = this;
+    o.memoryBudget = a.memoryMiB << 20;
     return o;
 }
 

@@ -163,21 +163,28 @@ std::optional<Json> infoOne(const std::string& in, const Args& a) {
         return std::nullopt;
     }
     input.check();
-    if (what != FileKind::Frame) fail(in + ": not a reduct file (neither a frame nor a .rdc file)");
+    const bool frameMagic = what == FileKind::Frame;
     DamageLog log;
     const FrameDecodeOptions o = log.options(a, true);
     const frame::Reader reader = frame::Reader::file(in.c_str(), &o);
     if (reader) {
+        // A damaged header is told of; the index and the chunks stood in for it.
+        log.print(in);
         if (a.json) return frameJson(in, reader, a.verbose);
         printFrameInfo(in, reader, a.verbose);
         return std::nullopt;
     }
-    if (reader.status() != FRAME_DAMAGED && reader.status() != FRAME_TRUNCATED)
-        frameFailure(in, reader.status());
+    const bool damaged = reader.status() == FRAME_DAMAGED || reader.status() == FRAME_TRUNCATED ||
+                         reader.status() == FRAME_NOT_A_FRAME;
+    if (!damaged) frameFailure(in, reader.status());
     // The header or the index is damaged: read the frame front to back to
-    // name every damaged part.
-    const std::int32_t status = FrameDecodeStream(readInput, &input, nullptr, nullptr, &o, nullptr);
+    // name every damaged part (and, without a frame's magic, to see whether
+    // any chunk is there at all).
+    FrameInfo found{};
+    const std::int32_t status = FrameDecodeStream(readInput, &input, nullptr, nullptr, &o, &found);
     if (status == FRAME_IO_ERROR) frameFailure(in, status, &input);
+    if (!frameMagic && found.chunks == 0)
+        fail(in + ": not a reduct file (neither a frame nor a .rdc file)");
     log.print(in);
     fail(in + ": its header or index is " + FrameStatusText(reader.status()) +
          "; read front to back: " + log.summary() +

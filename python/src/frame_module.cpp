@@ -191,7 +191,7 @@ public:
 
 private:
     FrameDecodeOptions options(std::int32_t threads) {
-        return FrameDecodeOptions{threads, 0, noteDamage, &damage_};
+        return FrameDecodeOptions{threads, 0, noteDamage, &damage_, 0};
     }
     static py::tuple opened(std::int32_t status, std::unique_ptr<Reader> r) {
         if (status != CODEC_OK) return py::make_tuple(status, py::none());
@@ -215,7 +215,7 @@ py::tuple decodeStream(const py::object& frame, std::int32_t threads, bool salva
     Coded records;
     {
         py::gil_scoped_release unlocked;
-        const FrameDecodeOptions o{threads, salvage ? 1 : 0, noteDamage, &damage};
+        const FrameDecodeOptions o{threads, salvage ? 1 : 0, noteDamage, &damage, 0};
         records = frame::decode({source.data(), source.size()}, &o, &info);
     }
     return py::make_tuple(records.status, toBytes(records.bytes), infoDict(info),

@@ -19,7 +19,7 @@ TEST(FrameAccess, AnyRecordRangeIsTheSeriesPart) {
     } ranges[] = {{0, 0},     {0, 1},    {999, 2},   {1000, 1000}, {1500, 7000},
                   {0, 10000}, {9999, 1}, {10000, 0}, {4321, 1234}};
     for (int threads : {1, 3}) {
-        const FrameDecodeOptions o{threads, 0, nullptr, nullptr};
+        const FrameDecodeOptions o{threads, 0, nullptr, nullptr, 0};
         Reader reader = Reader::memory(frame.bytes, &o);
         ASSERT_EQ(reader.status(), CODEC_OK);
         for (const Range& r : ranges) {

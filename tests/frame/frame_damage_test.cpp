@@ -125,6 +125,8 @@ TEST(FrameDamage, EveryTruncationIsFound) {
     }
 }
 
+constexpr std::int32_t HEADER_ONLY = -1;
+
 TEST(FrameDamage, SalvageNamesWhatItLost) {
     const Bytes src = smallSeries();
     const Bytes frame = smallFrame(src);
@@ -135,14 +137,15 @@ TEST(FrameDamage, SalvageNamesWhatItLost) {
         std::size_t at;                       // byte changed (or, past the end, bytes appended)
         std::int32_t strict;                  // stream decoder without salvage
         std::uint64_t chunk, first, records;  // the one report
-        std::int32_t open;                    // random-access reader
+        std::int32_t open;                    // random-access reader (HEADER_ONLY: it
+                                              // opens, tells of the header, loses nothing)
     } cases[] = {
         {"chunk 1 payload", static_cast<std::size_t>(c1.offset) + 60, FRAME_DAMAGED, 1, 100, 100,
          CODEC_OK},
         {"chunk 1 header", static_cast<std::size_t>(c1.offset) + 20, FRAME_DAMAGED, UINT64_MAX, 100,
          100, CODEC_OK},
-        {"frame header", 9, FRAME_DAMAGED, UINT64_MAX, 0, 0, FRAME_DAMAGED},
-        {"frame magic", 0, FRAME_NOT_A_FRAME, UINT64_MAX, 0, 0, FRAME_NOT_A_FRAME},
+        {"frame header", 9, FRAME_DAMAGED, UINT64_MAX, 0, 0, HEADER_ONLY},
+        {"frame magic", 0, FRAME_NOT_A_FRAME, UINT64_MAX, 0, 0, HEADER_ONLY},
         {"index entry", indexAt + 24 + 40, FRAME_DAMAGED, UINT64_MAX, 300, 0, FRAME_DAMAGED},
         {"index magic", indexAt, FRAME_DAMAGED, UINT64_MAX, 300, 0, FRAME_DAMAGED},
         {"end magic", frame.size() - 1, FRAME_DAMAGED, UINT64_MAX, 300, 0, FRAME_DAMAGED},
@@ -165,6 +168,24 @@ TEST(FrameDamage, SalvageNamesWhatItLost) {
         EXPECT_EQ(d.firstRecord, c.first);
         EXPECT_EQ(d.records, c.records);
 
+        if (c.open == HEADER_ONLY) {
+            // The index and the first chunk's header stand in for the header.
+            DamageLog log;
+            const FrameDecodeOptions o = log.options(false, 2);
+            Reader reader = Reader::memory(bad, &o);
+            ASSERT_EQ(reader.status(), CODEC_OK);
+            ASSERT_EQ(log.reports.size(), 1u);
+            EXPECT_EQ(log.reports[0].records, 0u);
+            EXPECT_EQ(log.reports[0].offset, 0u);
+            const FrameInfo info = reader.info();
+            EXPECT_EQ(info.kind, FRAME_KIND_WORD16);
+            EXPECT_EQ(info.chunkRecords, 100u);
+            EXPECT_EQ(info.flags, 0u);
+            const Coded all = reader.read(0, 300);
+            EXPECT_EQ(all.status, CODEC_OK);
+            EXPECT_TRUE(all.bytes == src);
+            continue;
+        }
         Reader reader = Reader::memory(bad);
         EXPECT_EQ(reader.status(), c.open);
         if (!reader) continue;
@@ -187,6 +208,175 @@ TEST(FrameDamage, SalvageNamesWhatItLost) {
         Bytes expected(src.begin() + 100, src.begin() + 200);
         expected.insert(expected.end(), src.begin() + 400, src.end());
         EXPECT_TRUE(part.bytes == expected);
+    }
+}
+
+// Re-signs a chunk header after a field was changed, so only the checks
+// against its place can catch it.
+void rehashChunkHeader(Bytes& frame, std::size_t at) {
+    frame::put64(frame.data() + at + 40, XXH3_64bits(frame.data() + at, 40));
+}
+
+std::uint64_t recordsReported(const DamageLog& log) {
+    std::uint64_t n = 0;
+    for (const FrameDamage& d : log.reports) n += d.records == UINT64_MAX ? 0 : d.records;
+    return n;
+}
+
+// Chunk headers that pass their own checks but lie about their place: an
+// intact index is believed over them, and a stream finds the next chunk
+// again instead of following a wrong length; the loss reported is the loss.
+TEST(FrameDamage, ChunkHeadersAreCheckedAgainstTheirPlace) {
+    const Bytes src = smallSeries();
+    const Bytes frame = smallFrame(src);
+    const auto c1 = static_cast<std::size_t>(chunkInfo(frame, 1).offset);
+    const auto c2 = static_cast<std::size_t>(chunkInfo(frame, 2).offset);
+    const std::size_t indexAt = frame.size() - (44 + 3 * 32);
+    struct Case {
+        const char* what;
+        void (*forge)(Bytes&, std::size_t c1, std::size_t c2, std::size_t indexAt);
+        std::uint64_t streamLost;  // records the stream decoder loses (and says it loses)
+        bool readerOpens;          // the index is still where it says
+        // A header that moves its chunk to a later place looks to a stream
+        // like a chunk taken out before it; only the index tells them apart.
+        bool streamCanTell = true;
+    } cases[] = {
+        {"last chunk cut out, the index kept",
+         [](Bytes& f, std::size_t, std::size_t second, std::size_t at) {
+             f.erase(f.begin() + static_cast<long>(second), f.begin() + static_cast<long>(at));
+         },
+         100, false},
+        {"coded length one byte too long",
+         [](Bytes& f, std::size_t first, std::size_t, std::size_t) {
+             put64(f.data() + first + 24, get64(f.data() + first + 24) + 1);
+             rehashChunkHeader(f, first);
+         },
+         100, true},
+        {"coded length one byte too short",
+         [](Bytes& f, std::size_t first, std::size_t, std::size_t) {
+             put64(f.data() + first + 24, get64(f.data() + first + 24) - 1);
+             rehashChunkHeader(f, first);
+         },
+         100, true},
+        {"first record 2^64 - 1",
+         [](Bytes& f, std::size_t first, std::size_t, std::size_t) {
+             put64(f.data() + first + 8, UINT64_MAX);
+             rehashChunkHeader(f, first);
+         },
+         100, true},
+        {"first record a chunk later",
+         [](Bytes& f, std::size_t first, std::size_t, std::size_t) {
+             put64(f.data() + first + 8, 200);
+             rehashChunkHeader(f, first);
+         },
+         200, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes bad = frame;
+        c.forge(bad, c1, c2, indexAt);
+        const Decoded salvaged = streamDecode(bad, true, 2);
+        if (c.streamCanTell) expectSeriesLessReported(src, 2, salvaged);
+        EXPECT_EQ(salvaged.status, FRAME_DAMAGED);
+        EXPECT_LE(recordsReported(salvaged.log), c.streamLost);
+        EXPECT_GE(salvaged.bytes.size(), src.size() - 2 * c.streamLost);
+        EXPECT_EQ(streamDecode(bad, false).status, FRAME_DAMAGED);
+
+        DamageLog log;
+        const FrameDecodeOptions o = log.options(true, 2);
+        Reader reader = Reader::memory(bad, &o);
+        ASSERT_EQ(static_cast<bool>(reader), c.readerOpens);
+        if (!reader) continue;
+        const Coded all = reader.read(0, 300);
+        EXPECT_EQ(all.status, FRAME_DAMAGED);
+        ASSERT_EQ(log.reports.size(), 1u);
+        EXPECT_EQ(log.reports[0].chunk, 1u);
+        EXPECT_EQ(log.reports[0].firstRecord, 100u);
+        EXPECT_EQ(log.reports[0].records, 100u);
+        Bytes expected(src.begin(), src.begin() + 200);
+        expected.insert(expected.end(), src.begin() + 400, src.end());
+        EXPECT_TRUE(all.bytes == expected);
+    }
+}
+
+// Stored samples may hold anything, a chunk header with a right checksum
+// too: with an intact index only the chunks it lists are read.
+TEST(FrameDamage, ForgedHeadersInsideStoredSamplesAreNotTakenWithAnIntactIndex) {
+    Bytes src = smallSeries();
+    // Samples 110.. of chunk 1 spell a chunk header for records 100..103.
+    const std::size_t forgedAt = 220;
+    const Bytes forgedRecords{1, 2, 3, 4, 5, 6, 7, 8};
+    std::uint8_t* h = src.data() + forgedAt;
+    std::memcpy(h, "RDCK", 4);
+    h[4] = FRAME_CODEC_STORED;
+    h[5] = FRAME_KIND_WORD16;
+    h[6] = h[7] = 0;
+    put64(h + 8, 100);
+    put64(h + 16, 8);
+    put64(h + 24, 8);
+    put64(h + 32, XXH3_64bits(forgedRecords.data(), 8));
+    put64(h + 40, XXH3_64bits(h, 40));
+    std::copy(forgedRecords.begin(), forgedRecords.end(), src.begin() + forgedAt + 48);
+    const Coded f = encode(src, options(SampleKind::Word16, FRAME_CODEC_STORED, 100));
+    ASSERT_EQ(f.status, CODEC_OK);
+    Bytes bad = f.bytes;
+    const auto c1 = static_cast<std::size_t>(chunkInfo(bad, 1).offset);
+    bad[c1 + 12] ^= 0x40;  // the real header of chunk 1, its checksum now wrong
+
+    DamageLog log;
+    const FrameDecodeOptions o = log.options(true, 2);
+    Reader reader = Reader::memory(bad, &o);
+    ASSERT_TRUE(reader);
+    const Coded all = reader.read(0, 300);
+    EXPECT_EQ(all.status, FRAME_DAMAGED);
+    Bytes expected(src.begin(), src.begin() + 200);
+    expected.insert(expected.end(), src.begin() + 400, src.end());
+    EXPECT_TRUE(all.bytes == expected);
+    ASSERT_EQ(log.reports.size(), 1u);
+    EXPECT_EQ(log.reports[0].records, 100u);
+}
+
+// Timestamps one second apart but for the second, 10 ms late: the regular
+// time method gives back 1.01 s steps, so its first chunk ends later than
+// the second begins although the records never went back.
+Bytes lateSecondRecord(std::size_t records) {
+    Bytes out(records * 6);
+    for (std::size_t i = 0; i < records; ++i) {
+        const std::uint64_t t = 1'700'000'000'000u + 1000u * i + (i == 1 ? 10u : 0u);
+        put32(out.data() + 6 * i, static_cast<std::uint32_t>(t / 1000));
+        out[6 * i + 4] = static_cast<std::uint8_t>(t % 1000);
+        out[6 * i + 5] = static_cast<std::uint8_t>(t % 1000 >> 8);
+    }
+    return out;
+}
+
+TEST(FrameDamage, WhatTheIndexStatesHoldsForTheDecodedRecords) {
+    const Bytes src = lateSecondRecord(2000);
+    ASSERT_TRUE(timeSpan(src).sorted);
+    const Coded frame = encode(src, options(SampleKind::Time, CM_REGULAR_TIME, 1000));
+    ASSERT_EQ(frame.status, CODEC_OK);
+    // The frame just written decodes whole, with no damage met.
+    const Decoded d = streamDecode(frame.bytes, false, 2);
+    EXPECT_EQ(d.status, CODEC_OK);
+    EXPECT_TRUE(d.log.reports.empty());
+    ASSERT_EQ(d.bytes.size(), src.size());
+    EXPECT_FALSE(timeSpan(d.bytes).sorted);
+    // So the index does not claim the times never go back, and its chunk
+    // times are those decoding gives.
+    Reader reader = Reader::memory(frame.bytes);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader.info().flags & FRAME_FLAG_TIME_SORTED, 0u);
+    EXPECT_EQ(reader.findTimes(0, UINT64_MAX).status, CODEC_TIME_ORDER);
+    EXPECT_EQ(chunkInfo(frame.bytes, 1).firstTime, timeOf(d.bytes.data() + 6000));
+
+    // Every codec that takes time records, lossy or not, on the same series.
+    for (const int codec : {int{FRAME_CODEC_AUTO}, int{FRAME_CODEC_STORED}, int{CM_REGULAR_TIME}}) {
+        SCOPED_TRACE(FrameCodecName(codec) != nullptr ? FrameCodecName(codec) : "auto");
+        const Coded f = encode(src, options(SampleKind::Time, codec, 700));
+        ASSERT_EQ(f.status, CODEC_OK);
+        const Decoded back = streamDecode(f.bytes, false);
+        EXPECT_EQ(back.status, CODEC_OK);
+        EXPECT_TRUE(back.log.reports.empty());
     }
 }
 

@@ -110,7 +110,7 @@ TEST(FrameRoundTrip, BytesDoNotDependOnThreadsOrPieces) {
                 src, options(SampleKind::Word16, FRAME_CODEC_AUTO, 1500, threads), piece);
             ASSERT_EQ(frame.status, CODEC_OK);
             EXPECT_TRUE(frame.bytes == reference.bytes);
-            const FrameDecodeOptions d{threads, 0, nullptr, nullptr};
+            const FrameDecodeOptions d{threads, 0, nullptr, nullptr, 0};
             const Coded back = decode(frame.bytes, &d);
             ASSERT_EQ(back.status, CODEC_OK);
             EXPECT_TRUE(back.bytes == src);

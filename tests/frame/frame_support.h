@@ -75,7 +75,7 @@ struct DamageLog {
         static_cast<DamageLog*>(context)->reports.push_back(*d);
     }
     FrameDecodeOptions options(bool salvage, int threads = 1) {
-        return FrameDecodeOptions{threads, salvage ? 1 : 0, record, this};
+        return FrameDecodeOptions{threads, salvage ? 1 : 0, record, this, 0};
     }
 };
 

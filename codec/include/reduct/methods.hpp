@@ -66,43 +66,50 @@ struct MethodInfo {
     bool lossless;            // decoding gives back every source bit, whatever the data
     std::int32_t coder;       // the method whose coder it runs (itself but for aliases)
     std::string_view summary;
+    // The most decoded bytes one coded byte can stand for, so a decoded length
+    // no stream of the coded length can reach is refused before any memory is
+    // taken for it; 0 when a count field lets a few bytes stand for any length.
+    std::uint32_t maxExpansion;
 };
 
 inline constexpr std::array<MethodInfo, MAX_METHOD + 1> METHODS{{
     {CM_REGULAR_TIME, "CM_REGULAR_TIME", SampleKind::Time, kindBit(SampleKind::Time), 6, 0, 1,
      false, CM_REGULAR_TIME,
-     "first timestamp, interval and count; irregular series come back regular"},
+     "first timestamp, interval and count; irregular series come back regular", 0},
     {CM_INT32_DELTA_RUN, "CM_INT32_DELTA_RUN", SampleKind::Int32, kindBit(SampleKind::Int32), 4, 0,
-     1, true, CM_INT32_DELTA_RUN, "first value, then runs of equal differences"},
+     1, true, CM_INT32_DELTA_RUN, "first value, then runs of equal differences", 0},
     {CM_WORD16_RUN, "CM_WORD16_RUN", SampleKind::Word16, kindBit(SampleKind::Word16), 2, 0, 1, true,
-     CM_WORD16_RUN, "run length over 16-bit words"},
+     CM_WORD16_RUN, "run length over 16-bit words", 16384},
     {CM_DELTA16_LZW, "CM_DELTA16_LZW", SampleKind::Word16, kindBit(SampleKind::Word16), 2, 0, 2,
-     true, CM_DELTA16_LZW, "difference bytes of 16-bit integers through LZW"},
+     true, CM_DELTA16_LZW, "difference bytes of 16-bit integers through LZW", 1600},
     {CM_DELTA32_LZW, "CM_DELTA32_LZW", SampleKind::Int32, kindBit(SampleKind::Int32), 4, 0, 2, true,
-     CM_DELTA32_LZW, "difference bytes of 32-bit integers through LZW"},
+     CM_DELTA32_LZW, "difference bytes of 32-bit integers through LZW", 1600},
     {CM_BIT_PACK, "CM_BIT_PACK", SampleKind::Flag, kindBit(SampleKind::Flag), 1, 0, 1, false,
-     CM_BIT_PACK, "one bit a flag byte: zero or not"},
+     CM_BIT_PACK, "one bit a flag byte: zero or not", 8},
     {CM_FLOAT_LZW, "CM_FLOAT_LZW", SampleKind::Float32, kindBit(SampleKind::Float32), 4, 8, 2,
-     false, CM_FLOAT_LZW, "floats quantised into the range stated ahead of them, through LZW"},
+     false, CM_FLOAT_LZW, "floats quantised into the range stated ahead of them, through LZW",
+     1600},
     {CM_DOUBLE_LZW, "CM_DOUBLE_LZW", SampleKind::Float64, kindBit(SampleKind::Float64), 8, 0, 2,
      false, CM_DOUBLE_LZW,
      "difference bytes of doubles through LZW; decoded as a running sum, exact unless a "
-     "difference rounds"},
+     "difference rounds",
+     1600},
     {CM_DELTA16_LZW_2, "CM_DELTA16_LZW_2", SampleKind::Word16, kindBit(SampleKind::Word16), 2, 0, 2,
-     true, CM_DELTA16_LZW, "the coder of method 3"},
+     true, CM_DELTA16_LZW, "the coder of method 3", 1600},
     {CM_DELTA32_LZW_2, "CM_DELTA32_LZW_2", SampleKind::Int32, kindBit(SampleKind::Int32), 4, 0, 2,
-     true, CM_DELTA32_LZW, "the coder of method 4"},
+     true, CM_DELTA32_LZW, "the coder of method 4", 1600},
     {CM_WORD32_RUN, "CM_WORD32_RUN", SampleKind::Int32,
      kindBit(SampleKind::Int32) | kindBit(SampleKind::Float32) | kindBit(SampleKind::Float64), 4, 0,
-     1, true, CM_WORD32_RUN, "run length over 32-bit words"},
+     1, true, CM_WORD32_RUN, "run length over 32-bit words", 0},
     {CM_SIGNED12_LZW, "CM_SIGNED12_LZW", SampleKind::Word16, kindBit(SampleKind::Word16), 2, 0, 1,
      true, CM_SIGNED12_LZW,
      "differences of 16-bit samples with sign bits, 12-bit LZW; differences of 4096 or more "
-     "are refused"},
+     "are refused",
+     16},
     {CM_FLOAT_SPLIT_LZW, "CM_FLOAT_SPLIT_LZW", SampleKind::Float32, kindBit(SampleKind::Float32), 4,
-     0, 1, true, CM_FLOAT_SPLIT_LZW, "float exponents through LZW, mantissas raw"},
+     0, 1, true, CM_FLOAT_SPLIT_LZW, "float exponents through LZW, mantissas raw", 2},
     {CM_BYTE_PLANE_LZW, "CM_BYTE_PLANE_LZW", SampleKind::Word16, kindBit(SampleKind::Word16), 2, 0,
-     1, true, CM_BYTE_PLANE_LZW, "high and low byte planes of 16-bit words through LZW"},
+     1, true, CM_BYTE_PLANE_LZW, "high and low byte planes of 16-bit words through LZW", 1600},
 }};
 
 static_assert([] {

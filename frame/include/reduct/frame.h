@@ -81,6 +81,8 @@ enum FrameStatus {
 #define FRAME_MAX_CHUNK_BYTES (256u << 20)
 /* The most worker threads an encoder or decoder takes. */
 #define FRAME_MAX_THREADS 256
+/* Bytes of chunks a decoder holds in flight when no budget is given. */
+#define FRAME_DEFAULT_MEMORY_BUDGET (256u << 20)
 /* zstd level when none is asked for. */
 #define FRAME_DEFAULT_ZSTD_LEVEL 5
 /* The highest zstd level an encoder takes. */
@@ -214,8 +216,9 @@ REDUCT_FRAME_API int32_t FrameCandidates(int32_t kind, int32_t exactLossy, int32
 #define FRAME_PROBE_BYTES 24
 
 /* Whether bytes[0..len), the start of a file or stream, begin a frame:
- * FRAME_NOT_A_FRAME when they do not (fewer than 4 bytes, or another magic);
- * FRAME_TRUNCATED when they begin like one but end before FRAME_PROBE_BYTES;
+ * FRAME_NOT_A_FRAME when they do not (no bytes, or another magic);
+ * FRAME_TRUNCATED when they begin like one but end before FRAME_PROBE_BYTES
+ * (also inside the magic);
  * otherwise the header's own answer: CODEC_OK, FRAME_UNSUPPORTED (a later
  * version) or FRAME_DAMAGED. Reads nothing past bytes + len. */
 REDUCT_FRAME_API int32_t FrameProbe(const void* bytes, size_t len);
@@ -225,6 +228,9 @@ typedef struct FrameDecodeOptions {
     int32_t salvage;      /* non-zero: skip damaged chunks and go on; zero: stop at the first */
     FrameDamageFn damage; /* told of every damaged part met (may be null) */
     void* damageContext;
+    uint64_t memoryBudget; /* bytes of chunks (coded and decoded) in flight at once; 0:
+                              FRAME_DEFAULT_MEMORY_BUDGET. Workers wait for memory rather than
+                              take more; one chunk is always let through on its own. */
 } FrameDecodeOptions;
 
 typedef struct FrameReader FrameReader;
