@@ -59,8 +59,7 @@ std::int32_t codeNumeric(const CodecSettings& s, std::int32_t codec,
     if (codec == FRAME_CODEC_TOLERANCE)
         status = numeric::encodeTolerance(s.kind, records, s.tolerance, coded);
     if (status != CODEC_OK) return status;
-    std::memcpy(out.prepare(coded.size()), coded.data(), coded.size());
-    out.setLength(coded.size());
+    out.assign(coded.data(), coded.size());
     return CODEC_OK;
 }
 
@@ -247,6 +246,13 @@ std::uint8_t* CodeBuffer::prepare(std::size_t cap) {
     dirty_ = cap;
     length_ = 0;
     return bytes_.data();
+}
+
+void CodeBuffer::assign(const std::uint8_t* bytes, std::size_t len) {
+    if (bytes_.size() < len) bytes_.resize(len);
+    if (len > 0) std::memcpy(bytes_.data(), bytes, len);
+    dirty_ = std::max(dirty_, len);
+    length_ = len;
 }
 
 Scratch::Scratch() : zstdCompress(nullptr), zstdDecompress(nullptr) {}

@@ -21,6 +21,8 @@ public:
     // Makes bytes [0, cap) zero and returns them.
     std::uint8_t* prepare(std::size_t cap);
     void setLength(std::size_t len) noexcept { length_ = len; }
+    // Holds a copy of bytes[0, len) (no clearing: nothing is ORed into it).
+    void assign(const std::uint8_t* bytes, std::size_t len);
     std::span<const std::uint8_t> bytes() const noexcept { return {bytes_.data(), length_}; }
     void swap(CodeBuffer& other) noexcept {
         bytes_.swap(other.bytes_);

@@ -15,7 +15,9 @@
 // Payload (n values of b bytes, 4 or 8; B = ceil(n / 1024) blocks):
 //   | offset | size | field                                                 |
 //   |--------|------|-------------------------------------------------------|
-//   | 0      | 1    | mode: 0 decimal, 1 split                              |
+//   | 0      | 1    | mode: 0 decimal, 1 split, 2 narrowed (f64 only: every |
+//   |        |      | value is a float widened; a float payload of the n    |
+//   |        |      | values follows, decoded and widened back)             |
 // Decimal mode:
 //   | 1      | B    | each block's exponent e, 0..18                        |
 //   | 1 + B  | var  | patches: count k (varint), then k times: position as  |
@@ -54,6 +56,7 @@ constexpr double LIMIT = 2251799813685248.0;  // 2^51
 
 constexpr std::uint8_t MODE_DECIMAL = 0;
 constexpr std::uint8_t MODE_SPLIT = 1;
+constexpr std::uint8_t MODE_NARROWED = 2;  // doubles: a float payload follows
 // More patched values than this share of a chunk: try the split as well.
 constexpr std::size_t SPLIT_TRIAL_SHARE = 8;
 
@@ -232,8 +235,7 @@ void encodeSplitMode(const std::vector<F>& values, Bytes& out) {
 }
 
 template <typename F>
-std::int32_t encodeAs(std::span<const std::uint8_t> records, Bytes& out) {
-    const std::vector<F> values = load<F>(records);
+void encodeValues(const std::vector<F>& values, Bytes& out) {
     const std::size_t start = out.size();
     std::size_t patched = 0;
     encodeDecimalMode(values, out, patched);
@@ -243,6 +245,35 @@ std::int32_t encodeAs(std::span<const std::uint8_t> records, Bytes& out) {
         if (split.size() < out.size() - start) {
             out.resize(start);
             out.insert(out.end(), split.begin(), split.end());
+        }
+    }
+}
+
+// Doubles that were all floats (computed in single precision and widened
+// on export) are coded as those floats when that is smaller.
+std::vector<float> narrowed(const std::vector<double>& values) {
+    std::vector<float> floats(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        floats[i] = static_cast<float>(values[i]);
+        if (bitsOf(static_cast<double>(floats[i])) != bitsOf(values[i])) return {};
+    }
+    return floats;
+}
+
+template <typename F>
+std::int32_t encodeAs(std::span<const std::uint8_t> records, Bytes& out) {
+    const std::vector<F> values = load<F>(records);
+    const std::size_t start = out.size();
+    encodeValues(values, out);
+    if constexpr (sizeof(F) == 8) {
+        const std::vector<float> floats = narrowed(values);
+        if (!floats.empty()) {
+            Bytes narrow{MODE_NARROWED};
+            encodeValues(floats, narrow);
+            if (narrow.size() < out.size() - start) {
+                out.resize(start);
+                out.insert(out.end(), narrow.begin(), narrow.end());
+            }
         }
     }
     return CODEC_OK;
@@ -314,6 +345,17 @@ std::int32_t decodeAs(std::span<const std::uint8_t> payload, std::span<std::uint
     bool ok = false;
     if (payload[0] == MODE_DECIMAL) ok = decodeDecimalMode(payload, 1, values.data(), n);
     if (payload[0] == MODE_SPLIT) ok = decodeSplitMode(payload, 1, values.data(), n);
+    if constexpr (sizeof(F) == 8) {
+        if (payload[0] == MODE_NARROWED) {
+            std::vector<std::uint8_t> floats(n * 4);
+            ok = decodeAs<float>(payload.subspan(1), floats) == CODEC_OK;
+            for (std::size_t i = 0; ok && i < n; ++i) {
+                float f;
+                std::memcpy(&f, floats.data() + 4 * i, 4);
+                values[i] = static_cast<double>(f);
+            }
+        }
+    }
     if (!ok) return FRAME_DAMAGED;
     std::memcpy(records.data(), values.data(), records.size());
     return CODEC_OK;

@@ -14,19 +14,23 @@
 // Block of c values (1024, the last one fewer):
 //   | 0      | 1    | bits 0..6: width w, 0..64; bit 7: reference mode      |
 //   | 1      | var  | reference r, zigzag varint (LEB128 of zigzag(r))      |
+//   | +      | var  | step s minus 1, varint                                |
 //   | +      | var  | k, the number of patched values (at most c)           |
 //   | +      | 2 k  | patched positions, u16 each, ascending, below c       |
 //   | +      | var  | k values: the residue of each patched position, varint|
 //   | +      | ceil(c w / 8) | residues, w bits each, least significant bit |
 //   |        |      | first; patched positions hold 0                       |
-// A residue x gives the value r + x (mode 0) or r + unzigzag(x) (mode 1,
-// where r is a typical value of the block rather than its smallest).
+// A residue x gives the value r + x s (mode 0) or r + unzigzag(x) s (mode 1,
+// where r is a typical value of the block rather than its smallest): the
+// step lets values that move in whole units (1000 ms, a day, a multiple of
+// ten) take the bits of the unit count only.
 #include "integer_blocks.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <limits>
+#include <numeric>
 #include <utility>
 
 namespace reduct::frame::numeric {
@@ -41,12 +45,29 @@ unsigned varintBytes(std::uint64_t x) noexcept { return x < 128 ? 1 : (bitWidth(
 struct BlockPlan {
     bool zigzagMode = false;
     std::uint64_t reference = 0;
+    std::uint64_t step = 1;  // every value is the reference plus a multiple of it
     unsigned width = 0;
     std::uint64_t costBits = 0;
 };
 
 std::uint64_t residueOf(const BlockPlan& p, std::uint64_t v) noexcept {
-    return p.zigzagMode ? zigzag(v - p.reference) : v - p.reference;
+    if (p.step == 1) return p.zigzagMode ? zigzag(v - p.reference) : v - p.reference;
+    if (!p.zigzagMode) return (v - p.reference) / p.step;
+    // Exact: the difference is a multiple of the step, and below 2^62.
+    return zigzag(static_cast<std::uint64_t>(static_cast<std::int64_t>(v - p.reference) /
+                                             static_cast<std::int64_t>(p.step)));
+}
+
+// The largest step all values of a block are apart by (1 when there is none
+// or the values span 2^62 or more, where signed division could overflow).
+std::uint64_t commonStep(const std::uint64_t* v, std::size_t c, std::uint64_t smallest) noexcept {
+    std::uint64_t step = 0;
+    for (std::size_t i = 0; i < c && step != 1; ++i) {
+        const std::uint64_t d = v[i] - smallest;
+        if (d >> 62) return 1;
+        step = std::gcd(step, d);
+    }
+    return step == 0 ? 1 : step;
 }
 
 // The cheapest width for a histogram of residue widths: values wider than
@@ -63,7 +84,8 @@ void chooseWidth(const std::array<std::uint32_t, 65>& hist, std::size_t count, B
         if (w == 0) break;
         patchBits += static_cast<std::uint64_t>(hist[w]) * (16 + 8 * ((w + 6) / 7));
     }
-    plan.costBits = best + 8 * (1 + varintBytes(zigzag(plan.reference)) + 1);
+    plan.costBits =
+        best + 8 * (1 + varintBytes(zigzag(plan.reference)) + varintBytes(plan.step - 1) + 1);
 }
 
 BlockPlan planBlock(const std::uint64_t* v, std::size_t c) {
@@ -73,8 +95,13 @@ BlockPlan planBlock(const std::uint64_t* v, std::size_t c) {
     for (std::size_t i = 1; i < c; ++i)
         if (static_cast<std::int64_t>(v[i]) < static_cast<std::int64_t>(low.reference))
             low.reference = v[i];
+    low.step = commonStep(v, c, low.reference);
     std::array<std::uint32_t, 65> hist{};
-    for (std::size_t i = 0; i < c; ++i) ++hist[bitWidth(v[i] - low.reference)];
+    if (low.step == 1) {
+        for (std::size_t i = 0; i < c; ++i) ++hist[bitWidth(v[i] - low.reference)];
+    } else {
+        for (std::size_t i = 0; i < c; ++i) ++hist[bitWidth(residueOf(low, v[i]))];
+    }
     chooseWidth(hist, c, low);
     std::size_t patched = 0;
     for (unsigned b = low.width + 1; b <= 64; ++b) patched += hist[b];
@@ -90,8 +117,9 @@ BlockPlan planBlock(const std::uint64_t* v, std::size_t c) {
     BlockPlan mid;
     mid.zigzagMode = true;
     mid.reference = static_cast<std::uint64_t>(sample[n / 2]);
+    mid.step = low.step;
     hist.fill(0);
-    for (std::size_t i = 0; i < c; ++i) ++hist[bitWidth(zigzag(v[i] - mid.reference))];
+    for (std::size_t i = 0; i < c; ++i) ++hist[bitWidth(residueOf(mid, v[i]))];
     chooseWidth(hist, c, mid);
     return mid.costBits < low.costBits ? mid : low;
 }
@@ -136,6 +164,7 @@ void encodeBlock(const std::uint64_t* v, std::size_t c, const BlockPlan& plan, B
                  std::array<std::uint64_t, BLOCK_VALUES>& residues) {
     out.push_back(static_cast<std::uint8_t>(plan.width | (plan.zigzagMode ? ZIGZAG_MODE : 0)));
     putVarint(out, zigzag(plan.reference));
+    putVarint(out, plan.step - 1);
     const std::uint64_t limit = plan.width >= 64 ? ~0ull : (1ull << plan.width) - 1;
     std::size_t patched = 0;
     for (std::size_t i = 0; i < c; ++i) {
@@ -220,9 +249,11 @@ bool decodeBlock(std::span<const std::uint8_t> in, std::size_t& pos, std::uint64
     if (pos >= in.size()) return false;
     const std::uint8_t mode = in[pos++];
     const unsigned w = mode & 0x7f;
-    std::uint64_t reference, patched;
-    if (w > 64 || !getVarint(in, pos, reference) || !getVarint(in, pos, patched) || patched > c)
+    std::uint64_t reference, step, patched;
+    if (w > 64 || !getVarint(in, pos, reference) || !getVarint(in, pos, step) ||
+        !getVarint(in, pos, patched) || patched > c)
         return false;
+    ++step;
     reference = unzigzag(reference);
     const std::size_t positionsAt = pos;
     if (in.size() - pos < 2 * patched) return false;
@@ -242,7 +273,13 @@ bool decodeBlock(std::span<const std::uint8_t> in, std::size_t& pos, std::uint64
         v[at] = patchValues[k];
         previous = at;
     }
-    if (mode & ZIGZAG_MODE) {
+    if (step != 1) {
+        if (mode & ZIGZAG_MODE) {
+            for (std::size_t i = 0; i < c; ++i) v[i] = reference + unzigzag(v[i]) * step;
+        } else {
+            for (std::size_t i = 0; i < c; ++i) v[i] = reference + v[i] * step;
+        }
+    } else if (mode & ZIGZAG_MODE) {
         for (std::size_t i = 0; i < c; ++i) v[i] = reference + unzigzag(v[i]);
     } else {
         for (std::size_t i = 0; i < c; ++i) v[i] += reference;
