@@ -360,9 +360,9 @@ TEST(NumericCodecs, DamagedPayloadsAreRefused) {
     } cases[] = {
         {"decimal", SampleKind::Float64, FRAME_CODEC_DECIMAL,
          bytesOf(printedDecimals(700, 3, 12.5, 3)), 0},
-        {"decimal split", SampleKind::Float32, FRAME_CODEC_DECIMAL, bytesOf([] {
-             std::vector<float> v;  // computed, not printed: no decimal holds them
-             for (int i = 0; i < 700; ++i) v.push_back(std::sin(static_cast<float>(i) * 0.01f) + 2);
+        {"decimal split", SampleKind::Float64, FRAME_CODEC_DECIMAL, bytesOf([] {
+             std::vector<double> v;  // computed, not printed: no decimal holds them
+             for (int i = 0; i < 700; ++i) v.push_back(std::sin(i * 0.01) + 2);
              return v;
          }()),
          0},
