@@ -17,6 +17,7 @@ FrameEncoderOptions encoderOptions(const Args& a, SampleKind kind, int codec) {
     o.chunkRecords = a.chunkRecords;
     o.zstdLevel = a.zstdLevel;
     o.exactLossy = a.exactLossy ? 1 : 0;
+    o.tolerance = a.tolerance;
     if (codec == CM_FLOAT_LZW && a.range) {
         const auto [low, high] = valueRange(*a.range);
         o.rangeGiven = 1;
