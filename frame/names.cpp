@@ -69,6 +69,11 @@ const char* FrameCodecName(int32_t codec) {
     if (codec == FRAME_CODEC_STORED) return "stored";
     if (codec == FRAME_CODEC_ZSTD) return "zstd";
     if (codec == FRAME_CODEC_AUTO) return "auto";
+    if (codec == FRAME_CODEC_TRY_ALL) return "try-all";
+    if (codec == FRAME_CODEC_DECIMAL) return "decimal";
+    if (codec == FRAME_CODEC_INTEGER) return "integer";
+    if (codec == FRAME_CODEC_TIME) return "time";
+    if (codec == FRAME_CODEC_TOLERANCE) return "tolerance";
     const reduct::MethodInfo* m = reduct::methodInfo(codec);
     // The table's names are literals, so their views end in a zero.
     return m != nullptr ? m->name.data() : nullptr;
@@ -77,8 +82,11 @@ const char* FrameCodecName(int32_t codec) {
 int32_t FrameCodecByName(const char* name, int32_t* codec) {
     if (name == nullptr || codec == nullptr) return CODEC_NULL_POINTER;
     const std::string_view s(name);
-    for (std::int32_t special : {FRAME_CODEC_AUTO, FRAME_CODEC_STORED, FRAME_CODEC_ZSTD}) {
-        if (s == FrameCodecName(special)) {
+    // The frame's own codecs by their names; the methods by number or name below.
+    for (std::int32_t special = FRAME_CODEC_TRY_ALL; special < FRAME_CODECS; ++special) {
+        if (special >= 0 && special <= MAX_METHOD) continue;
+        const char* known = FrameCodecName(special);
+        if (known != nullptr && s == known) {
             *codec = special;
             return CODEC_OK;
         }

@@ -9,6 +9,7 @@
 #include "decode_job.h"
 #include "format.h"
 #include "guarded.h"
+#include "numeric/numeric.h"
 #include "workers.h"
 
 namespace reduct::frame {
@@ -81,6 +82,7 @@ struct FrameReader {
     Index index;
     std::uint64_t indexOffset = 0;
     std::uint64_t codecChunks[FRAME_CODECS] = {};
+    double tolerance = 0;
 
     std::unique_ptr<Workers> workers;
     Scratch scratch;  // decoding on the calling thread
@@ -225,6 +227,20 @@ struct FrameReader {
                           chunkRecords(c) * recordSize(header.kind));
     }
 
+    // The tolerance the first tolerance chunk names, for FrameInfo; a read
+    // that fails here leaves it 0 and is met again when the chunk is decoded.
+    void readTolerance() {
+        if (codecChunks[FRAME_CODEC_TOLERANCE] == 0) return;
+        for (std::uint64_t c = 0; c < chunkCount(); ++c) {
+            if (entry(c).codec != FRAME_CODEC_TOLERANCE) continue;
+            std::uint8_t bytes[8];
+            if (chunkEnd(c) - entry(c).offset >= CHUNK_HEADER_BYTES + sizeof bytes &&
+                read(entry(c).offset + CHUNK_HEADER_BYTES, bytes, sizeof bytes) == CODEC_OK)
+                numeric::toleranceOf(bytes, tolerance);
+            return;
+        }
+    }
+
     ChunkPlace placeOf(std::uint64_t c) const noexcept {
         const IndexEntry& e = entry(c);
         return {c, e.offset, header.kind, e.firstRecord, chunkRecords(c), e.codec};
@@ -356,7 +372,10 @@ std::int32_t openReader(std::unique_ptr<FrameReader> r, const FrameDecodeOptions
     if (r->options.threads < 0 || r->options.threads > FRAME_MAX_THREADS) return FRAME_BAD_OPTION;
     const std::int32_t s = guarded([&]() -> std::int32_t {
         r->workers = std::make_unique<Workers>(static_cast<unsigned>(r->options.threads));
-        return r->open();
+        const std::int32_t opened = r->open();
+        if (opened != CODEC_OK) return opened;
+        r->readTolerance();
+        return CODEC_OK;
     });
     if (s != CODEC_OK) return s;
     *reader = r.release();
@@ -423,6 +442,7 @@ int32_t FrameReaderInfo(const FrameReader* reader, FrameInfo* info) {
     info->frameBytes = reader->frameBytes;
     info->firstTime = reader->chunkCount() > 0 ? reader->index.entries.front().firstTime : 0;
     std::copy(std::begin(reader->codecChunks), std::end(reader->codecChunks), info->codecChunks);
+    info->tolerance = reader->tolerance;
     return CODEC_OK;
 }
 

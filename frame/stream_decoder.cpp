@@ -11,6 +11,7 @@
 #include "decode_job.h"
 #include "format.h"
 #include "guarded.h"
+#include "numeric/numeric.h"
 #include "workers.h"
 
 namespace reduct::frame {
@@ -99,6 +100,7 @@ public:
         info.frameBytes = input_.offset();
         info.firstTime = seen_.empty() ? 0 : seen_.front().firstTime;
         std::copy(std::begin(codecChunks_), std::end(codecChunks_), info.codecChunks);
+        info.tolerance = tolerance_;
     }
 
 private:
@@ -272,6 +274,9 @@ private:
         job->chunkBytes = bytes;
         jobs_.submit(std::move(job));
         seen_.push_back({offset, h.firstRecord, 0, h.codec});
+        if (h.codec == FRAME_CODEC_TOLERANCE && tolerance_ == 0 && bytes > CHUNK_HEADER_BYTES)
+            numeric::toleranceOf({input_.data() + CHUNK_HEADER_BYTES, bytes - CHUNK_HEADER_BYTES},
+                                 tolerance_);
         ++codecChunks_[h.codec];
         nextRecord_ = h.firstRecord + records;
         // A chunk is followed by a chunk or the index. When it is not, its
@@ -402,6 +407,7 @@ private:
     std::uint64_t nextRecord_ = 0;
     std::vector<IndexEntry> seen_;
     std::uint64_t codecChunks_[FRAME_CODECS] = {};
+    double tolerance_ = 0;
     bool timeSorted_ = true;
     std::uint64_t lastTime_ = 0;
     Index index_;

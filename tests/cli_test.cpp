@@ -82,8 +82,13 @@ TEST_F(Cli, FilesRoundTripThroughEveryMethodOfTheirKind) {
         const std::string type(kind.name);
         const auto s = reduct::samples::generate(type, 0.005);
         write(path("in.bin"), str(s.bytes));
-        std::vector<std::string> methods = {"auto", "zstd", "stored"};
+        std::vector<std::string> methods = {"auto", "try-all", "zstd", "stored"};
         for (int m : reduct::codersFor(kind.kind)) methods.push_back(std::to_string(m));
+        if (kind.kind == reduct::SampleKind::Time) methods.push_back("time");
+        if (kind.kind == reduct::SampleKind::Float32 || kind.kind == reduct::SampleKind::Float64)
+            methods.push_back("decimal");
+        else if (kind.kind != reduct::SampleKind::Time)
+            methods.push_back("integer");
         for (const std::string& m : methods) {
             SCOPED_TRACE(type + " method " + m);
             ASSERT_EQ(
@@ -99,6 +104,41 @@ TEST_F(Cli, FilesRoundTripThroughEveryMethodOfTheirKind) {
             EXPECT_EQ(read(path("back.bin")).size(), s.bytes.size());
         }
     }
+}
+
+TEST_F(Cli, ToleranceKeepsEveryValueWithinItAndInfoNamesIt) {
+    std::string csv;
+    std::vector<double> values;
+    for (int i = 0; i < 5000; ++i) {
+        values.push_back(20 + 3 * std::sin(i * 0.01) + (i % 7) * 0.013);
+        char line[64];
+        std::snprintf(line, sizeof line, "%.6f\n", values.back());
+        csv += line;
+    }
+    write(path("v.csv"), csv);
+    ASSERT_EQ(run("encode --type f64 --tolerance 0.25 v.csv -o v.rdf"), 0) << err_;
+    ASSERT_EQ(run("info v.rdf"), 0) << err_;
+    EXPECT_NE(out_.find("tolerance     0.25"), std::string::npos) << out_;
+    ASSERT_EQ(run("decode v.rdf -o v.bin"), 0) << err_;
+    const std::string back = read(path("v.bin"));
+    ASSERT_EQ(back.size(), values.size() * 8);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        double v;
+        std::memcpy(&v, back.data() + 8 * i, 8);
+        ASSERT_LE(std::fabs(v - std::strtod(std::to_string(values[i]).c_str(), nullptr)), 0.25)
+            << i;
+    }
+    struct Case {
+        const char* args;
+        const char* why;
+    } refused[] = {
+        {"encode -f --type u16 --tolerance 1 v.csv -o x.rdf", "integers take no tolerance"},
+        {"encode -f --type f64 -m tolerance v.csv -o x.rdf", "the codec needs a tolerance"},
+        {"encode -f --type f64 --tolerance -1 v.csv -o x.rdf", "below 0"},
+        {"encode -f --type f64 --tolerance nan v.csv -o x.rdf", "not a number"},
+        {"encode -f --type f64 -m zstd --tolerance 1 v.csv -o x.rdf", "a lossless codec named"},
+    };
+    for (const Case& c : refused) EXPECT_EQ(run(c.args), 2) << c.why;
 }
 
 TEST_F(Cli, PipesRoundTripAndThreadsDoNotChangeTheBytes) {

@@ -29,7 +29,7 @@ struct Choice {
 Choice chooseChunks(const Args& a, const samples::Sample& s, bool exactLossy) {
     Choice c;
     c.exactLossy = exactLossy;
-    FrameEncoderOptions o = encoderOptions(a, s.kind, FRAME_CODEC_AUTO);
+    FrameEncoderOptions o = encoderOptions(a, s.kind, FRAME_CODEC_TRY_ALL);
     o.exactLossy = exactLossy ? 1 : 0;
     frame::Encoder e(o, [](std::span<const std::uint8_t>) { return true; });
     if (e.write(s.bytes) != CODEC_OK || e.finish(&c.info) != CODEC_OK)

@@ -3,6 +3,7 @@
 #include <reduct/frame.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <reduct/frame.hpp>
 
@@ -25,11 +26,15 @@ Commands:
         or a .csv/.txt/.tsv name) converted to --type; '-' is standard input.
         OUT defaults to IN.rdf ('-': standard output). Memory stays a few chunks
         per thread however long IN is.
-        -m auto (the default; needs --type) codes each chunk with the smallest of
-        the lossless methods for its type and zstd, and stores a chunk that none
-        makes smaller. -m METHOD (0..13 or a name such as CM_DELTA16_LZW, or zstd,
-        or stored) codes every chunk with that one; a chunk it refuses or does
-        not make smaller is stored. Without --type, the method's own type.
+        -m auto (the default; needs --type) codes each chunk with the numeric
+        codec of its type (decimal for f32/f64, integer for u16/i32/flag, time
+        for time), or zstd where a sample says zstd is smaller, and stores a
+        chunk that none makes smaller; every bit is kept. -m try-all codes each
+        chunk with every lossless codec and keeps the smallest (slower).
+        -m METHOD (0..13 or a name such as CM_DELTA16_LZW, or decimal, integer,
+        time, tolerance, zstd, stored) codes every chunk with that one; a chunk
+        it refuses or does not make smaller is stored. Without --type, the
+        method's own type.
         -T THREADS         chunks coded at once (default 1); the frame's bytes
                            are the same for any number
         --chunk RECORDS    records per chunk (default: 1 MiB of records)
@@ -37,6 +42,8 @@ Commands:
     FRAME_DEFAULT_ZSTD_LEVEL) R"()
         --exact-lossy      -m auto also tries the lossy methods of the type and
                            keeps one for a chunk only where it gives every bit back
+        --tolerance T      f32, f64 (-m auto or tolerance): lossy; every decoded
+                           value lies within T of its source (checked when coding)
         --range LOW:HIGH   method 6: the range of every chunk, whole numbers
                            (default: each chunk's own range)
         --raw              write the bare library stream of METHOD instead (IN
@@ -120,7 +127,8 @@ int parseMethod(const std::string& s) {
     if (!s.empty() && s.find_first_not_of("0123456789") == std::string::npos)
         fail("method " + s + " does not exist (" + range + ")", USAGE_ERROR);
     fail("unknown method '" + s + "' (give auto, " + range +
-             " or a name such as CM_DELTA16_LZW, zstd or stored)",
+             " or a name such as CM_DELTA16_LZW, decimal, integer, time, tolerance, zstd or "
+             "stored)",
          USAGE_ERROR);
 }
 
@@ -147,6 +155,16 @@ std::optional<std::pair<std::string_view, std::string_view>> split(std::string_v
     const std::size_t at = s.find(separator, 1);
     if (at == std::string_view::npos) return std::nullopt;
     return std::pair{s.substr(0, at), s.substr(at + 1)};
+}
+
+// A finite number above 0 (a tolerance), in the C locale's notation.
+double positiveNumber(const std::string& s, const char* option) {
+    double v = 0;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size() || !(v > 0) ||
+        !std::isfinite(v + v))
+        fail(std::string(option) + " wants a number above 0, not '" + s + "'", USAGE_ERROR);
+    return v;
 }
 
 char parseDelimiter(const std::string& s) {
@@ -225,6 +243,8 @@ Args parseArgs(int argc, char** argv, int first) {
             a.memoryMiB = number(std::uint64_t{1}, std::uint64_t{1} << 30, "a number of MiB");
         else if (s == "--zstd-level")
             a.zstdLevel = number(1, FRAME_MAX_ZSTD_LEVEL, "a level");
+        else if (s == "--tolerance")
+            a.tolerance = positiveNumber(value(), "--tolerance");
         else if (s == "--scale")
             a.scale = std::atof(value().c_str());
         else if (s == "--min-time")

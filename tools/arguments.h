@@ -41,6 +41,7 @@ struct Args {
     std::uint64_t chunkRecords = 0;  // --chunk; 0: the frame library's default
     int zstdLevel = 0;               // --zstd-level; 0: the frame library's default
     std::uint64_t memoryMiB = 0;     // decode --memory; 0: the frame library's default
+    double tolerance = 0;            // --tolerance; 0: lossless
     double scale = 1.0, minTime = -1;
 };
 

@@ -252,12 +252,17 @@ SampleKind frameKind(const Args& a, int codec) {
         fail("method " + std::to_string(codec) + " " + methodName(codec) + " does not code " +
                  std::string(sampleKindInfo(kind).name) + " samples",
              USAGE_ERROR);
-    if (!FrameCodecAvailable(codec) && codec != FRAME_CODEC_AUTO)
+    if (!FrameCodecAvailable(codec) && codec != FRAME_CODEC_AUTO && codec != FRAME_CODEC_TRY_ALL)
         fail(std::string(FrameCodecName(codec)) + " is not built into this reduct", USAGE_ERROR);
     if (a.range && codec != CM_FLOAT_LZW)
         fail("--range LOW:HIGH goes with method 6 when encoding", USAGE_ERROR);
     if (a.exactLossy && codec != FRAME_CODEC_AUTO)
         fail("--exact-lossy goes with -m auto", USAGE_ERROR);
+    if (a.tolerance > 0 && ((codec != FRAME_CODEC_AUTO && codec != FRAME_CODEC_TOLERANCE) ||
+                            !(kind == SampleKind::Float32 || kind == SampleKind::Float64)))
+        fail("--tolerance goes with -m auto or tolerance, on f32 or f64 samples", USAGE_ERROR);
+    if (codec == FRAME_CODEC_TOLERANCE && a.tolerance == 0)
+        fail("-m tolerance needs --tolerance T", USAGE_ERROR);
     return kind;
 }
 

@@ -13,6 +13,7 @@ namespace reduct::tool {
 
 FrameEncoderOptions encoderOptions(const Args& a, SampleKind kind, int codec) {
     frame::EncoderSettings s{kind, codec, a.threads, a.chunkRecords, a.zstdLevel, a.exactLossy};
+    s.tolerance = a.tolerance;
     if (codec == CM_FLOAT_LZW && a.range) {
         const auto [low, high] = valueRange(*a.range);
         s.range = FloatRange{low, high};

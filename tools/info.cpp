@@ -1,5 +1,6 @@
 // `reduct info`: what frames and .rdc files hold, from their headers and
 // indexes, as text or as JSON.
+#include <charconv>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -74,6 +75,11 @@ void printFrameInfo(const std::string& in, const frame::Reader& reader, bool ver
     std::printf("  frame bytes   %llu (ratio %.2f)\n", static_cast<ull>(info.frameBytes),
                 ratio(raw, info.frameBytes));
     std::printf("  codecs        %s\n", codecSummary(info).c_str());
+    if (info.tolerance > 0) {
+        char text[32];
+        *std::to_chars(text, text + sizeof text - 1, info.tolerance).ptr = '\0';
+        std::printf("  tolerance     %s (every value within it of its source)\n", text);
+    }
     std::printf("  checksums     %s\n", (info.flags & FRAME_FLAG_LOSSY)
                                             ? "of the decoded records (a lossy method was named)"
                                             : "of the records as they were coded (lossless)");
@@ -121,6 +127,7 @@ Json frameJson(const std::string& in, const frame::Reader& reader, bool verbose)
            {"ratio", ratio(raw, info.frameBytes)},
            {"codecs", codecs},
            {"lossy", (info.flags & FRAME_FLAG_LOSSY) != 0}};
+    if (info.tolerance > 0) o["tolerance"] = info.tolerance;
     if (info.kind == FRAME_KIND_TIME) {
         o["time_sorted"] = (info.flags & FRAME_FLAG_TIME_SORTED) != 0;
         if (const auto span = timeSpan(reader, info)) {

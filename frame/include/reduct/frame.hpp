@@ -32,6 +32,7 @@ struct EncoderSettings {
     int zstdLevel = 0;                     // 0: FRAME_DEFAULT_ZSTD_LEVEL
     bool exactLossy = false;               // with FRAME_CODEC_AUTO
     std::optional<FloatRange> range = {};  // method 6: one range for every chunk
+    double tolerance = 0;                  // > 0: lossy, every value within it
 };
 
 // The options the encoder takes, built in this one place for every caller.
@@ -43,6 +44,7 @@ inline FrameEncoderOptions encoderOptions(const EncoderSettings& s) noexcept {
     o.chunkRecords = s.chunkRecords;
     o.zstdLevel = s.zstdLevel;
     o.exactLossy = s.exactLossy ? 1 : 0;
+    o.tolerance = s.tolerance;
     if (s.range) {
         o.rangeGiven = 1;
         o.rangeLow = s.range->low;
