@@ -140,11 +140,11 @@ std::int32_t decodeChunk(std::span<const std::uint8_t> bytes, std::uint32_t tag,
         status = frame::okOr(h.timeBytes == 0 && h.timeChecksum == frame::checksum(tr.data(), 0),
                              FRAME_DAMAGED);
     } else {
-        status = frame::decodeChunk(h.timeCodec, timePayload, tr, h.timeChecksum, codec);
+        status = frame::decodeChunk(h.timeCodec, timeKind, timePayload, tr, h.timeChecksum, codec);
     }
     if (status != CODEC_OK) return status;
     values.resize(valueRaw);
-    status = frame::decodeChunk(h.valueCodec, valuePayload, values, h.valueChecksum, codec);
+    status = frame::decodeChunk(h.valueCodec, kind, valuePayload, values, h.valueChecksum, codec);
     if (status != CODEC_OK) return status;
 
     times.resize(n);
