@@ -875,7 +875,7 @@ TEST_F(Cli, DamagedFramesAreReadForAllTheirIntactChunks) {
     write(path("t.bin"), times);
     ASSERT_EQ(run("encode --type time -m 0 --chunk 1000 t.bin -o t.rdf"), 0) << err_;
     EXPECT_EQ(run("decode t.rdf -o t.out"), 0) << err_;
-    EXPECT_EQ(err_, "");
+    EXPECT_EQ(err_, "t.out: 2000 time records written as raw little-endian samples\n");
     EXPECT_EQ(run("decode --time 1700000000/1700000100 t.rdf -o t2.out"), 1);
     EXPECT_NE(err_.find("timestamps go back"), std::string::npos) << err_;
 

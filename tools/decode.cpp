@@ -246,7 +246,9 @@ int decodeFrame(const Args& a, Input& input) {
         // The kind from the frame's header, which a stream gives first; a
         // damaged one is named by the decoder.
         const std::string_view head = input.peek(6);
-        const auto kindByte = head.size() == 6 ? static_cast<unsigned char>(head[5]) : 0xFFu;
+        // A frame cut inside its header gets no further than the decoder,
+        // which says it is cut short: no record reaches the sink.
+        const auto kindByte = head.size() == 6 ? static_cast<unsigned char>(head[5]) : 0u;
         if (kindByte >= std::size(SAMPLE_KINDS))
             fail(in +
                  ": the frame's header does not say what samples it holds; decode it with "
