@@ -172,3 +172,32 @@ def test_threads_share_a_reader_and_code_frames_at_once():
     for i, part in enumerate(parts):
         assert (part == data[i * 20000:i * 20000 + 30000]).all()
     assert frames == [frame] * 4
+
+
+def test_threads_reading_a_damaged_frame_at_once_each_get_their_own_answer():
+    # Stored chunks of 1000 u16 records, chunk 2 damaged.
+    data = (np.arange(8000) * 13 % 65536).astype("<u2")
+    frame = bytearray(rf.encode(data, codec="stored", chunk_records=1000))
+    frame[24 + 2 * 2048 + 48 + 10] ^= 0x40
+    frame = bytes(frame)
+    reader = rf.Reader(frame)
+
+    def read(first):
+        try:
+            return reader.read(first, 1000)
+        except rf.Damaged as e:
+            return e.damage
+
+    with ThreadPoolExecutor(max_workers=6) as pool:
+        answers = list(pool.map(read, [i * 500 for i in range(15)] * 4))
+        salvaged = list(pool.map(lambda t: rf.decode(frame, salvage=True, threads=t), [1, 2, 3] * 3))
+    for i, answer in enumerate(answers):
+        first = i % 15 * 500
+        if first + 1000 <= 2000 or first >= 3000:
+            assert (answer == data[first:first + 1000]).all()
+        else:
+            assert [(d.chunk, d.first_record, d.records) for d in answer] == [(2, 2000, 1000)]
+    kept = np.concatenate([data[:2000], data[3000:]]).tobytes()
+    for back, damage in salvaged:
+        assert back.tobytes() == kept
+        assert [(d.chunk, d.first_record, d.records) for d in damage] == [(2, 2000, 1000)]

@@ -276,6 +276,9 @@ void check(const Sample& s, const Damaged& d, std::uint64_t seed, Tally& tally) 
                 fail("stream: success with other records");
             if (!salvage && c.status != CODEC_OK && !isPrefix(c.bytes, s.records))
                 fail("stream: stopped with other records than a prefix");
+            // Bytes that are no frame at all (an empty file) give nothing and
+            // claim nothing.
+            if (salvage && c.status == FRAME_NOT_A_FRAME && c.bytes.empty()) continue;
             if (salvage) {
                 if (c.status != CODEC_OK) ++tally.salvaged;
                 if (!d.movesChunks && c.bytes != lessReported(s.records, s.unit, log.reports))

@@ -336,6 +336,93 @@ TEST(FrameDamage, ForgedHeadersInsideStoredSamplesAreNotTakenWithAnIntactIndex) 
     EXPECT_EQ(log.reports[0].records, 100u);
 }
 
+// A one-chunk frame of u16 records around a payload made by hand, every
+// checksum right.
+Bytes oneChunkFrame(std::uint8_t codec, const Bytes& payload, const Bytes& records) {
+    Bytes f(24 + 48);
+    std::memcpy(f.data(), "RDCF\x01\x01\x00\x00", 8);
+    put64(f.data() + 8, records.size() / 2);
+    put64(f.data() + 16, XXH3_64bits(f.data(), 16));
+    std::uint8_t* h = f.data() + 24;
+    std::memcpy(h, "RDCK", 4);
+    h[4] = codec;
+    h[5] = FRAME_KIND_WORD16;
+    put64(h + 16, records.size());
+    put64(h + 24, payload.size());
+    put64(h + 32, XXH3_64bits(records.data(), records.size()));
+    put64(h + 40, XXH3_64bits(h, 40));
+    f.insert(f.end(), payload.begin(), payload.end());
+    const std::size_t at = f.size();
+    f.resize(at + 44 + 32);
+    std::uint8_t* x = f.data() + at;
+    std::memcpy(x, "RDCI", 4);
+    put64(x + 8, records.size() / 2);
+    put64(x + 16, 1);
+    put64(x + 24, 24);
+    x[48] = codec;
+    put64(x + 56, at);
+    put64(x + 64, XXH3_64bits(x, 64));
+    std::memcpy(x + 72, "RDCE", 4);
+    return f;
+}
+
+// zstd frames whose headers ask for a huge window or declare another content
+// size than the chunk's: refused as damage (or, for a window the records fit
+// in, decoded into the chunk's own buffer), never taken as a size to allocate.
+TEST(FrameDamage, HostileZstdFrameHeadersAreDamageNotAllocations) {
+    if (!FrameCodecAvailable(FRAME_CODEC_ZSTD)) GTEST_SKIP() << "a build without zstd";
+    Bytes records(128);
+    for (std::size_t i = 0; i < records.size(); ++i) records[i] = static_cast<std::uint8_t>(i * 7);
+    // Magic, frame header descriptor and its fields, then one raw last block.
+    const auto zstdFrame = [&](const Bytes& header, std::size_t blockBytes) {
+        Bytes z;
+        z.reserve(4 + header.size() + 3 + blockBytes);
+        for (const unsigned b : {0x28u, 0xB5u, 0x2Fu, 0xFDu})
+            z.push_back(static_cast<std::uint8_t>(b));
+        for (const std::uint8_t b : header) z.push_back(b);
+        const auto block = static_cast<std::uint32_t>(1 | blockBytes << 3);
+        for (int i = 0; i < 3; ++i) z.push_back(static_cast<std::uint8_t>(block >> (8 * i)));
+        for (std::size_t i = 0; i < blockBytes; ++i) z.push_back(records[i]);
+        return z;
+    };
+    const auto le64 = [](std::uint64_t v) {
+        Bytes b(8);
+        put64(b.data(), v);
+        return b;
+    };
+    Bytes contentHuge{0xC0, 0x00};  // 8-byte content size, 1 KiB window
+    const Bytes huge = le64(std::uint64_t{1} << 60);
+    contentHuge.insert(contentHuge.end(), huge.begin(), huge.end());
+    Bytes contentShort{0xC0, 0x00};
+    const Bytes shortSize = le64(64);
+    contentShort.insert(contentShort.end(), shortSize.begin(), shortSize.end());
+    Bytes wideWindow{0xC0, 20 << 3};  // a 1 GiB window, the content size right
+    const Bytes right = le64(128);
+    wideWindow.insert(wideWindow.end(), right.begin(), right.end());
+    struct Case {
+        const char* what;
+        Bytes payload;
+        std::int32_t status;
+    } cases[] = {
+        {"declared content of 2^60 bytes", zstdFrame(contentHuge, 128), FRAME_DAMAGED},
+        {"declared content shorter than the block", zstdFrame(contentShort, 128), FRAME_DAMAGED},
+        {"a window of 2^41 bytes", zstdFrame({0x00, 31 << 3}, 128), FRAME_DAMAGED},
+        {"a 1 GiB window over 128 bytes", zstdFrame(wideWindow, 128), CODEC_OK},
+        {"a block shorter than the records", zstdFrame({0x00, 0x00}, 100), FRAME_DAMAGED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes frame = oneChunkFrame(FRAME_CODEC_ZSTD, c.payload, records);
+        const Decoded d = streamDecode(frame, true, 2);
+        EXPECT_EQ(d.status, c.status);
+        EXPECT_TRUE(d.bytes == (c.status == CODEC_OK ? records : Bytes{}));
+        Reader reader = Reader::memory(frame);
+        ASSERT_TRUE(reader);
+        const Coded all = reader.read(0, 64);
+        EXPECT_EQ(all.status, c.status);
+    }
+}
+
 // Timestamps one second apart but for the second, 10 ms late: the regular
 // time method gives back 1.01 s steps, so its first chunk ends later than
 // the second begins although the records never went back.
