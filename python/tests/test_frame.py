@@ -172,3 +172,13 @@ def test_threads_share_a_reader_and_code_frames_at_once():
     for i, part in enumerate(parts):
         assert (part == data[i * 20000:i * 20000 + 30000]).all()
     assert frames == [frame] * 4
+
+
+@pytest.mark.parametrize("codec, chunk_codec", [
+    ("auto", None), ("stored", "stored"), ("CM_WORD16_RUN", "CM_WORD16_RUN"), ("word16_run", "CM_WORD16_RUN"),
+    ("2", "CM_WORD16_RUN"), (2, "CM_WORD16_RUN"),
+])
+def test_codec_names_are_read_as_the_tool_reads_them(codec, chunk_codec):
+    levels = np.repeat(np.arange(10, dtype="<u2"), 100)
+    chunks = rf.Reader(rf.encode(levels, codec=codec)).chunks()
+    assert chunk_codec is None or {c.codec for c in chunks} == {chunk_codec}
