@@ -71,8 +71,7 @@ struct FrameEncoder {
 
     std::uint64_t offset = 0;  // frame bytes written
     Index index;
-    bool timeSorted = true;
-    std::uint64_t lastTime = 0;
+    TimeOrder timeOrder;
     FrameSurvey survey{};
     std::uint64_t codecChunks[FRAME_CODECS] = {};
     std::int32_t failure = CODEC_OK;  // sticky: the first failure
@@ -110,11 +109,7 @@ struct FrameEncoder {
             emit(payload.data(), payload.size()) != CODEC_OK)
             return failure;
         index.records += records;
-        if (settings.kind == FRAME_KIND_TIME) {
-            timeSorted =
-                timeSorted && job.times.sorted && (first == 0 || job.times.first >= lastTime);
-            lastTime = job.times.last;
-        }
+        if (settings.kind == FRAME_KIND_TIME) timeOrder.add(job.times);
         ++codecChunks[job.result.codec];
         survey.rawBytes += job.length;
         survey.codedBytes += payload.size();
@@ -166,7 +161,8 @@ struct FrameEncoder {
         }
         while (!jobs->empty())
             if (writeOldest() != CODEC_OK) return failure;
-        index.flags = settings.kind == FRAME_KIND_TIME && timeSorted ? INDEX_FLAG_TIME_SORTED : 0;
+        index.flags =
+            settings.kind == FRAME_KIND_TIME && timeOrder.sorted ? INDEX_FLAG_TIME_SORTED : 0;
         const Bytes tail = writeIndex(index, offset);
         return emit(tail.data(), tail.size());
     }
@@ -174,8 +170,7 @@ struct FrameEncoder {
     void describe(FrameInfo& info) const {
         info = FrameInfo{};
         info.kind = settings.kind;
-        info.flags = ((headerFlags & HEADER_FLAG_LOSSY) ? FRAME_FLAG_LOSSY : 0u) |
-                     ((index.flags & INDEX_FLAG_TIME_SORTED) ? FRAME_FLAG_TIME_SORTED : 0u);
+        info.flags = infoFlags(headerFlags, index.flags);
         info.records = index.records;
         info.chunks = index.entries.size();
         info.chunkRecords = chunkRecords;

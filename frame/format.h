@@ -129,6 +129,26 @@ struct TimeSpan {
     bool sorted = true;
 };
 
+// Whether a series' timestamps never go back, taken run by run in order (a
+// run left out, as a damaged chunk is, joins the runs either side of it).
+struct TimeOrder {
+    bool sorted = true;
+    bool started = false;
+    std::uint64_t last = 0;
+
+    void add(const TimeSpan& span) noexcept {
+        sorted = sorted && span.sorted && (!started || span.first >= last);
+        started = true;
+        last = span.last;
+    }
+};
+
+// FrameInfo.flags, from the flags the header and the index keep.
+inline std::uint32_t infoFlags(std::uint8_t headerFlags, std::uint32_t indexFlags) noexcept {
+    return ((headerFlags & HEADER_FLAG_LOSSY) != 0 ? FRAME_FLAG_LOSSY : 0u) |
+           ((indexFlags & INDEX_FLAG_TIME_SORTED) != 0 ? FRAME_FLAG_TIME_SORTED : 0u);
+}
+
 inline TimeSpan timeSpan(std::span<const std::uint8_t> records) noexcept {
     TimeSpan span;
     if (records.size() < 6) return span;

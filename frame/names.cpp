@@ -16,8 +16,9 @@ namespace {
 // The status table spells the frame codes as numbers; this holds each of
 // its rows to the constant it names (the status test does so for archives).
 constexpr bool rowIs(std::int32_t code, std::string_view name) {
-    const reduct::StatusInfo* s = reduct::statusInfo(code);
-    return s != nullptr && s->name == name;
+    for (const reduct::StatusInfo& s : reduct::STATUSES)
+        if (s.code == code) return s.name == name;
+    return false;
 }
 static_assert(rowIs(FRAME_NOT_A_FRAME, "FRAME_NOT_A_FRAME") &&
               rowIs(FRAME_UNSUPPORTED, "FRAME_UNSUPPORTED") &&

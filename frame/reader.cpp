@@ -434,8 +434,7 @@ int32_t FrameReaderInfo(const FrameReader* reader, FrameInfo* info) {
     if (reader == nullptr || info == nullptr) return CODEC_NULL_POINTER;
     *info = FrameInfo{};
     info->kind = reader->header.kind;
-    info->flags = ((reader->header.flags & HEADER_FLAG_LOSSY) ? FRAME_FLAG_LOSSY : 0u) |
-                  ((reader->index.flags & INDEX_FLAG_TIME_SORTED) ? FRAME_FLAG_TIME_SORTED : 0u);
+    info->flags = infoFlags(reader->header.flags, reader->index.flags);
     info->records = reader->index.records;
     info->chunks = reader->chunkCount();
     info->chunkRecords = reader->header.chunkRecords;

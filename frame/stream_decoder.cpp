@@ -91,9 +91,7 @@ public:
     void describe(FrameInfo& info) const {
         info = FrameInfo{};
         info.kind = std::max(kind_, 0);
-        info.flags =
-            ((headerFlags_ & HEADER_FLAG_LOSSY) ? FRAME_FLAG_LOSSY : 0u) |
-            (indexRead_ && (index_.flags & INDEX_FLAG_TIME_SORTED) ? FRAME_FLAG_TIME_SORTED : 0u);
+        info.flags = infoFlags(headerFlags_, indexRead_ ? index_.flags : 0u);
         info.records = indexRead_ ? index_.records : nextRecord_;
         info.chunks = seen_.size();
         info.chunkRecords = chunkRecords_;
@@ -313,9 +311,7 @@ private:
             return job.status;
         }
         if (kind_ == FRAME_KIND_TIME) {
-            timeSorted_ = timeSorted_ && job.times.sorted &&
-                          (place.firstRecord == 0 || job.times.first >= lastTime_);
-            lastTime_ = job.times.last;
+            timeOrder_.add(job.times);
             for (auto it = seen_.rbegin(); it != seen_.rend(); ++it)
                 if (it->offset == place.offset) {
                     it->firstTime = job.times.first;
@@ -391,7 +387,7 @@ private:
                 a.firstTime != b.firstTime)
                 return false;
         }
-        const bool sorted = kind_ == FRAME_KIND_TIME && timeSorted_;
+        const bool sorted = kind_ == FRAME_KIND_TIME && timeOrder_.sorted;
         return ((index_.flags & INDEX_FLAG_TIME_SORTED) != 0) == sorted;
     }
 
@@ -408,8 +404,7 @@ private:
     std::vector<IndexEntry> seen_;
     std::uint64_t codecChunks_[FRAME_CODECS] = {};
     double tolerance_ = 0;
-    bool timeSorted_ = true;
-    std::uint64_t lastTime_ = 0;
+    TimeOrder timeOrder_;
     Index index_;
     bool indexRead_ = false;
     bool done_ = false;

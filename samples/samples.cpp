@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <reduct/float_range.hpp>
 #include <stdexcept>
 
 namespace reduct::samples {
@@ -276,10 +277,8 @@ std::vector<Sample> generateAll(double scale) {
 
 std::vector<std::uint8_t> methodSource(const Sample& sample, int method) {
     if (method != CM_FLOAT_LZW || sample.kind != SampleKind::Float32) return sample.bytes;
-    std::vector<std::uint8_t> src;
-    src.reserve(sample.bytes.size() + 8);
-    append<std::int32_t>(src, sample.rangeLow);
-    append<std::int32_t>(src, sample.rangeHigh);
+    const auto header = floatRangeHeader({sample.rangeLow, sample.rangeHigh});
+    std::vector<std::uint8_t> src(header.begin(), header.end());
     src.insert(src.end(), sample.bytes.begin(), sample.bytes.end());
     return src;
 }

@@ -145,7 +145,6 @@ def _method_from_table(entry: dict) -> Method:
 
 
 _METHODS = tuple(_method_from_table(entry) for entry in _reduct.methods())
-_BY_NAME = {m.name: m for m in _METHODS}
 globals().update({m.name: m.number for m in _METHODS})  # CM_REGULAR_TIME = 0, ...
 
 
@@ -155,9 +154,11 @@ def methods() -> list:
 
 
 def method_info(method) -> Method:
-    """The method numbered (or named, e.g. "CM_DELTA32_LZW") `method`; BadMethod otherwise."""
+    """The method numbered (or named as the tool takes it, e.g. "CM_DELTA32_LZW"
+    or "delta32_lzw") `method`; BadMethod otherwise."""
     if isinstance(method, str):
-        found = _BY_NAME.get(method)
+        number = _reduct.frame_codec_by_name(method)
+        found = _METHODS[number] if number is not None and 0 <= number < len(_METHODS) else None
     else:
         number = operator.index(method)
         found = _METHODS[number] if 0 <= number < len(_METHODS) else None

@@ -201,10 +201,9 @@ def _records(data, kind: str) -> memoryview:
 
 def _codec(codec) -> int:
     if isinstance(codec, str):
-        special = {"auto": _reduct.FRAME_CODEC_AUTO, "stored": _reduct.FRAME_CODEC_STORED,
-                   "zstd": _reduct.FRAME_CODEC_ZSTD}
-        if codec in special:
-            return special[codec]
+        number = _reduct.frame_codec_by_name(codec)
+        if number is not None:
+            return number
     return method_info(codec).number
 
 

@@ -20,8 +20,9 @@ import reduct
 class Reduct(Codec):
     """Codes each chunk with one Reduct method.
 
-    `method` is a number 0..13 or a CM_ name; `range` the two signed 32-bit
-    bounds method 6 quantises into (for method 6 only); `max_length` bounds the
+    `method` is a number 0..13 or a CM_ name; `range` the two bounds method 6
+    quantises into (for method 6 only; bounds that are not whole numbers widen
+    to the whole numbers around them); `max_length` bounds the
     bytes one chunk may decode to (reduct.decode's keyword). Arrays coded with
     method 0 hold reduct.TIME_DTYPE records (Zarr wants fill_value=None for
     them); chunks come back in the dtype of the Zarr array.
@@ -33,7 +34,9 @@ class Reduct(Codec):
         info = reduct.method_info(method)
         reduct._range_header(info, range)  # refuses a wrong or missing range now
         self.method = info.number
-        self.range = None if range is None else [int(v) for v in range]
+        # Kept as the whole numbers the stream states, so the configuration
+        # reads back as the same codec.
+        self.range = None if range is None else list(reduct._quantising_range(range, info.name))
         self.max_length = max_length
 
     def encode(self, buf):

@@ -39,25 +39,42 @@ class InputError(Exception):
 # ---- reading the samples ------------------------------------------------------
 
 
+# Text is read by the tool's rules, so that a file means the same to both: a
+# UTF-8 byte-order mark is dropped; blank lines and lines starting with '#'
+# are skipped; the delimiter is fixed by the first line (',' then ';' then tab,
+# else blanks); a first line whose field is not a value is the header; flags
+# are 0..255 or on/off, true/false, yes/no in any case; times are seconds
+# since 1970 or ISO 8601 dates with an optional time and UTC offset.
+_FLAG_WORDS = {"on": 1, "true": 1, "yes": 1, "off": 0, "false": 0, "no": 0}
+
+
 def _looks_like_value(field: str) -> bool:
-    return field[:1].isdigit() or field[:1] in "+-." or field.lower() in {
-        "nan", "inf", "infinity", "true", "false", "on", "off"}
+    return field[:1].isdigit() or field[:1] in "+-." or field.lower() in _FLAG_WORDS or field in {
+        "nan", "NaN", "inf", "Inf", "infinity"}
 
 
-def _fields(line: str) -> list:
+def _delimiter(line: str) -> str:
     for delimiter in (",", ";", "\t"):
         if delimiter in line:
-            return [f.strip().strip("\"'") for f in line.split(delimiter)]
-    return line.split()
+            return delimiter
+    return r"\s+"
 
 
 def _text_column(path: Path, column: str | None) -> list:
     """(line number, field) of the chosen column, header line left out."""
-    lines = [(n, line.strip()) for n, line in enumerate(path.read_text().splitlines(), 1)]
-    lines = [(n, line) for n, line in lines if line and not line.startswith("#")]
+    import pandas as pd
+
+    numbered = enumerate(path.read_text(encoding="utf-8-sig").splitlines(), 1)
+    lines = [(n, line) for n, line in numbered if line.strip() and not line.strip().startswith("#")]
     if not lines:
         raise InputError(f"{path}: no samples")
-    first = _fields(lines[0][1])
+    try:
+        table = pd.read_csv(io.StringIO("\n".join(line for _, line in lines)), sep=_delimiter(lines[0][1]),
+                            header=None, dtype=str, keep_default_na=False, skipinitialspace=True)
+    except pd.errors.ParserError as e:
+        raise InputError(f"{path}: {e}") from None
+    table = table.apply(lambda fields: fields.str.strip())
+    first = table.iloc[0].tolist()
     column = column or "1"
     if column.isdigit():
         index = int(column) - 1
@@ -67,27 +84,28 @@ def _text_column(path: Path, column: str | None) -> list:
         raise InputError(f"{path}: no column named '{column}' (columns: {', '.join(first)})")
     if not 0 <= index < len(first):
         raise InputError(f"{path}: no column {column}: the first line has {len(first)}")
-    if not _looks_like_value(first[index]):
-        lines = lines[1:]
-    values = []
-    for n, line in lines:
-        fields = _fields(line)
-        if index >= len(fields):
+    values = list(zip((n for n, _ in lines), table[index].tolist()))
+    if not column.isdigit() or not _looks_like_value(first[index]):
+        values = values[1:]
+    for n, field in values:
+        if not isinstance(field, str):  # the line ends before the column
             raise InputError(f"{path}:{n}: no column {index + 1}")
-        values.append((n, fields[index]))
     return values
 
 
 def _parse_time(field: str) -> int:
     """Milliseconds since 1970."""
-    if len(field) >= 19 and field[4] == "-":
-        return int(np.datetime64(field.rstrip("Z").removesuffix("+00:00"), "ms").astype(np.int64))
+    if len(field) >= 10 and field[4] == "-":
+        import pandas as pd
+
+        stamp = pd.Timestamp(field)
+        stamp = stamp.tz_localize("UTC") if stamp.tzinfo is None else stamp.tz_convert("UTC")
+        return stamp.value // 1_000_000
     return round(float(field) * 1000)
 
 
 def _parse_flag(field: str) -> int:
-    words = {"true": 1, "on": 1, "false": 0, "off": 0}
-    return words[field.lower()] if field.lower() in words else int(field)
+    return _FLAG_WORDS[field.lower()] if field.lower() in _FLAG_WORDS else int(field)
 
 
 # Per kind: how a field converts, the accepted range of whole numbers, and

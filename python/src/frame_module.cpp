@@ -277,6 +277,13 @@ void bindFrames(py::module_& m) {
         const char* name = FrameCodecName(c);
         return name != nullptr ? py::object(py::str(name)) : py::object(py::none());
     });
+    m.def(
+        "frame_codec_by_name",
+        [](const std::string& name) -> py::object {
+            const auto codec = frame::codecByName(name);
+            return codec ? py::object(py::int_(*codec)) : py::object(py::none());
+        },
+        py::arg("name"), "The codec a name stands for, as the tool takes it; None for others.");
     m.def("frame_codec_available", [](std::int32_t c) { return FrameCodecAvailable(c) != 0; });
 
     py::class_<Encoder>(m, "FrameEncoder")

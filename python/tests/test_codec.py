@@ -267,3 +267,15 @@ def test_max_delta_value_is_stored_and_refused_as_the_library_does():
     assert reduct.set_max_delta_value(2.5)
     assert not reduct.set_max_delta_value(-1.0)
     assert reduct.max_delta_value() == 2.5
+
+
+@pytest.mark.parametrize("name, number", [
+    ("CM_DELTA32_LZW", 4), ("delta32_lzw", 4), ("cm_word16_run", 2), ("6", 6),
+    ("auto", None), ("zstd", None), ("14", None), ("CM_NOTHING", None),
+])
+def test_method_names_are_read_as_the_tool_reads_them(name, number):
+    if number is None:
+        with pytest.raises(reduct.BadMethod):
+            reduct.method_info(name)
+    else:
+        assert reduct.method_info(name).number == number

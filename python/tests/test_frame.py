@@ -201,3 +201,13 @@ def test_threads_reading_a_damaged_frame_at_once_each_get_their_own_answer():
     for back, damage in salvaged:
         assert back.tobytes() == kept
         assert [(d.chunk, d.first_record, d.records) for d in damage] == [(2, 2000, 1000)]
+
+
+@pytest.mark.parametrize("codec, chunk_codec", [
+    ("auto", None), ("stored", "stored"), ("CM_WORD16_RUN", "CM_WORD16_RUN"), ("word16_run", "CM_WORD16_RUN"),
+    ("2", "CM_WORD16_RUN"), (2, "CM_WORD16_RUN"),
+])
+def test_codec_names_are_read_as_the_tool_reads_them(codec, chunk_codec):
+    levels = np.repeat(np.arange(10, dtype="<u2"), 100)
+    chunks = rf.Reader(rf.encode(levels, codec=codec)).chunks()
+    assert chunk_codec is None or {c.codec for c in chunks} == {chunk_codec}

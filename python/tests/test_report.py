@@ -2,6 +2,7 @@
 its refusals."""
 
 import base64
+import os
 import re
 import subprocess
 import sys
@@ -11,8 +12,11 @@ import numpy as np
 import pytest
 
 import reduct
+import reduct.frame as rf
+from reduct.report import read_samples
 
-PLANT_CSV = Path(__file__).resolve().parents[2] / "samples" / "plant.csv"
+ROOT = Path(__file__).resolve().parents[2]
+PLANT_CSV = ROOT / "samples" / "plant.csv"
 
 
 def run_report(*args):
@@ -78,3 +82,45 @@ def test_module_usage_asked_for_is_success_and_a_wrong_command_is_not(args, code
     done = subprocess.run([sys.executable, "-m", "reduct", *args], capture_output=True, text=True)
     assert done.returncode == code
     assert "usage: python -m reduct" in getattr(done, stream)
+
+
+TOOL = Path(os.environ.get("REDUCT_BUILD", ROOT / "build" / "release")) / "bin" / "reduct"
+
+EUROPEAN_EXPORT = ("\ufefftime;level;state\n"
+                   "# exported from the plant\n"
+                   "2026-01-03T08:00:00+01:00;12;ON\n"
+                   "\n"
+                   "2026-01-03T08:00:01+01:00;13;off\n"
+                   "2026-01-03T08:00:02.500Z;-4;Yes\n"
+                   "2026-01-03T08:00;7;no\n")
+
+
+def tool_samples(tmp_path, source, kind, column):
+    frame = tmp_path / f"{column}.rdf"
+    done = subprocess.run([str(TOOL), "encode", str(source), "--type", kind, "--column", column, "-m", "stored",
+                           "-o", str(frame), "-f"], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    return rf.decode(frame.read_bytes())
+
+
+@pytest.mark.skipif(not TOOL.exists(), reason="needs the reduct tool of the build")
+@pytest.mark.parametrize("source, kind, column", [
+    (PLANT_CSV, "time", "time"),
+    (PLANT_CSV, "f32", "temperature_c"),
+    (PLANT_CSV, "f64", "pressure_bar"),
+    (PLANT_CSV, "i32", "energy_kwh"),
+    (PLANT_CSV, "flag", "valve_open"),
+    (PLANT_CSV, "f32", "2"),
+    ("european.csv", "time", "time"),
+    ("european.csv", "u16", "level"),
+    ("european.csv", "flag", "state"),
+    ("european.csv", "flag", "3"),
+])
+def test_report_reads_text_exactly_as_the_tool_does(tmp_path, source, kind, column):
+    if source == "european.csv":
+        source = tmp_path / source
+        source.write_text(EUROPEAN_EXPORT, encoding="utf-8")
+    ours = read_samples(source, kind, column)
+    theirs = tool_samples(tmp_path, source, kind, column)
+    assert ours.size > 0
+    assert ours.tobytes() == theirs.tobytes()

@@ -63,6 +63,8 @@ def test_codec_configuration_round_trips_through_json():
         Reduct(method=6)
     with pytest.raises(reduct.BadMethod):
         Reduct(method=99)
+    # Float bounds are stated as the whole numbers the stream holds, not cut.
+    assert Reduct(method=6, range=(21.5, 22.3)).get_config()["range"] == [21, 23]
 
 
 def test_a_fresh_interpreter_opens_a_stored_array_without_importing_reduct(tmp_path):
