@@ -29,11 +29,9 @@ struct Kind {
     const char* name;
     std::int32_t frameKind;
 };
-constexpr Kind KINDS[] = {{"time", FRAME_KIND_TIME},
-                          {"u16", FRAME_KIND_WORD16},
-                          {"i32", FRAME_KIND_INT32},
-                          {"f32", FRAME_KIND_FLOAT32},
-                          {"f64", FRAME_KIND_FLOAT64}};
+constexpr Kind KINDS[] = {{"time", FRAME_KIND_TIME},   {"u16", FRAME_KIND_WORD16},
+                          {"i32", FRAME_KIND_INT32},   {"f32", FRAME_KIND_FLOAT32},
+                          {"f64", FRAME_KIND_FLOAT64}, {"flag", FRAME_KIND_FLAG}};
 
 Bytes readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
