@@ -144,9 +144,8 @@ TEST(ArchiveDamage, SalvageWithoutAnyCatalogueKeepsEveryIntactChunk) {
     const auto chunks = chunkOffsets(bytes);
     layout::ChunkHeader h;
     ASSERT_EQ(layout::readChunkHeader(bytes.data() + chunks[3], h), CODEC_OK);
-    bytes[chunks[3] + 5] ^= 0x40;     // the chunk's header, so the scan cannot know it
-    bytes.resize(bytes.size() - 10);  // and no tail
-    writeFile(file.path(), bytes, bytes.size());
+    bytes[chunks[3] + 5] ^= 0x40;  // the chunk's header, so the scan cannot know it
+    writeFile(file.path(), bytes, bytes.size() - 10);  // and no tail
     EXPECT_EQ(Reader::open(file.path()).status(), FRAME_TRUNCATED);
     const ArchiveReadOptions o = reduct::archive::readOptions(2, true);
     Reader r = Reader::open(file.path(), &o);
