@@ -27,6 +27,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <reduct/frame.hpp>
 #include <span>
@@ -333,22 +335,6 @@ std::int32_t decodeInto(const Bytes& frame, int threads, Bytes& out) {
 
 using reduct::bench::Yardstick;
 
-// Best time of `op`, run until about `minTime` seconds are spent (at least
-// once), so that slow coders are not run for long and fast ones are not
-// measured from a single run.
-template <typename Op>
-double bestWithin(double minTime, Op&& op) {
-    double best = 1e30, spent = 0;
-    for (int runs = 0; runs < 1 || (spent < minTime && runs < 1000); ++runs) {
-        const auto t = Clock::now();
-        op();
-        const double s = seconds(t);
-        best = std::min(best, s);
-        spent += s;
-    }
-    return best;
-}
-
 struct Cell {
     double ratio = 0, encMBs = 0, decMBs = 0;
 };
@@ -385,65 +371,119 @@ std::vector<int> namedCodecs(SampleKind kind) {
     return out;
 }
 
-// A frame of `src` coded with `codec` and decoded again, timed. The frame is
-// written into memory made ready up front and decoded into a buffer of the
-// series' size, as the peers' one-shot calls are, so growing vectors is not
-// timed on either side. False when the codec refused the series; a frame
-// that does not give the series back fails the run.
-bool measureFrame(const std::string& name, const Bytes& src, SampleKind kind, int codec,
-                  double minTime, Cell& cell, FrameInfo* info) {
-    Bytes frame;
-    frame.reserve(src.size() + src.size() / 16 + 4096);
-    std::int32_t status = CODEC_OK;
-    const auto encode = [&] {
-        frame.clear();
-        reduct::frame::Encoder e(options(kind, codec), [&](std::span<const std::uint8_t> b) {
-            frame.insert(frame.end(), b.begin(), b.end());
+// One column of a series' row, coded and checked once, its encode and
+// decode still to be timed. Buffers live in the closures.
+struct TimedCoder {
+    std::string column;
+    double ratio = 0;
+    std::function<void()> encode, decode;
+    double bestEnc = 1e30, bestDec = 1e30, spentEnc = 0, spentDec = 0;
+};
+
+// A frame of `src` coded with `codec` into memory made ready up front and
+// decoded into a buffer of the series' size, as the peers' one-shot calls
+// work, so growing vectors is timed on neither side. False when the codec
+// refused the series; a frame that does not give the series back fails the
+// run.
+bool frameCoder(const std::string& name, const Bytes& src, SampleKind kind, int codec,
+                FrameInfo* info, std::vector<TimedCoder>& out) {
+    struct Buffers {
+        Bytes frame, back;
+        std::int32_t status = CODEC_OK;
+    };
+    auto b = std::make_shared<Buffers>();
+    b->frame.reserve(src.size() + src.size() / 16 + 4096);
+    b->back.resize(src.size());
+    const FrameEncoderOptions o = options(kind, codec);
+    const Bytes* s = &src;
+    const auto encode = [b, s, o] {
+        b->frame.clear();
+        reduct::frame::Encoder e(o, [&](std::span<const std::uint8_t> bytes) {
+            b->frame.insert(b->frame.end(), bytes.begin(), bytes.end());
+            return true;
+        });
+        e.write(*s);
+        b->status = e.finish();
+    };
+    {
+        reduct::frame::Encoder e(o, [&](std::span<const std::uint8_t> bytes) {
+            b->frame.insert(b->frame.end(), bytes.begin(), bytes.end());
             return true;
         });
         e.write(src);
-        status = e.finish(info);
-    };
-    encode();
-    if (status != CODEC_OK) return false;
-    Bytes back(src.size());
-    if (decodeInto(frame, 1, back) != CODEC_OK || back != src) {
-        fail(name + ": " + (codec == FRAME_CODEC_AUTO ? "auto" : FrameCodecName(codec)) +
-             " round trip");
+        b->status = e.finish(info);
+    }
+    if (b->status != CODEC_OK) return false;
+    const std::string column = codec == FRAME_CODEC_AUTO ? "auto" : FrameCodecName(codec);
+    if (decodeInto(b->frame, 1, b->back) != CODEC_OK || b->back != src) {
+        fail(name + ": " + column + " round trip");
         return false;
     }
-    const double enc = bestWithin(minTime, encode);
-    const double dec = bestWithin(minTime, [&] { (void)decodeInto(frame, 1, back); });
-    cell = {static_cast<double>(src.size()) / static_cast<double>(frame.size()),
-            mbs(src.size(), enc), mbs(src.size(), dec)};
+    out.push_back({column, static_cast<double>(src.size()) / static_cast<double>(b->frame.size()),
+                   encode, [b] { (void)decodeInto(b->frame, 1, b->back); }});
     return true;
 }
 
-bool measurePeer(const std::string& name, const Bytes& src, const Yardstick& y, double minTime,
-                 Cell& cell) {
-    Bytes packed(y.bound(src.size())), back(src.size());
-    std::size_t len = 0;
-    const double enc = bestWithin(
-        minTime, [&] { len = y.compress(packed.data(), packed.size(), src.data(), src.size()); });
-    if (len == 0) return false;
-    std::size_t got = 0;
-    const double dec = bestWithin(
-        minTime, [&] { got = y.decompress(back.data(), back.size(), packed.data(), len); });
-    if (got != src.size() || back != src) {
+bool peerCoder(const std::string& name, const Bytes& src, const Yardstick& y,
+               std::vector<TimedCoder>& out) {
+    struct Buffers {
+        Bytes packed, back;
+        std::size_t len = 0;
+    };
+    auto b = std::make_shared<Buffers>();
+    b->packed.resize(y.bound(src.size()));
+    b->back.resize(src.size());
+    const Bytes* s = &src;
+    const auto encode = [b, s, y] {
+        b->len = y.compress(b->packed.data(), b->packed.size(), s->data(), s->size());
+    };
+    encode();
+    if (b->len == 0) return false;
+    const std::size_t got = y.decompress(b->back.data(), b->back.size(), b->packed.data(), b->len);
+    if (got != src.size() || b->back != src) {
         fail(name + ": " + y.name + " round trip");
         return false;
     }
-    cell = {static_cast<double>(src.size()) / static_cast<double>(len), mbs(src.size(), enc),
-            mbs(src.size(), dec)};
+    out.push_back(
+        {y.name, static_cast<double>(src.size()) / static_cast<double>(b->len), encode,
+         [b, y] { y.decompress(b->back.data(), b->back.size(), b->packed.data(), b->len); }});
     return true;
+}
+
+// Every coder's encode and decode in turn, round after round, keeping each
+// one's best: the frame codecs and their peers are measured in the same
+// stretch of time, so a shared machine whose speed drifts shifts them alike
+// and their ratios hold. An operation stops taking part once it has had
+// `minTime` seconds and two runs; a slow one (xz -9) is not run for long.
+void timeInRounds(std::vector<TimedCoder>& coders, double minTime) {
+    const auto once = [](const std::function<void()>& op, double& best, double& spent) {
+        const auto t = Clock::now();
+        op();
+        const double s = seconds(t);
+        best = std::min(best, s);
+        spent += s;
+    };
+    for (int round = 0; round < 1000; ++round) {
+        bool ran = false;
+        for (TimedCoder& c : coders) {
+            if (round < 2 || c.spentEnc < minTime) {
+                once(c.encode, c.bestEnc, c.spentEnc);
+                ran = true;
+            }
+            if (round < 2 || c.spentDec < minTime) {
+                once(c.decode, c.bestDec, c.spentDec);
+                ran = true;
+            }
+        }
+        if (!ran) break;
+    }
 }
 
 PeerRow measureSeries(const std::string& name, SampleKind kind, const Bytes& src, double minTime) {
     PeerRow row{name, kind, src.size(), {}, {}};
-    Cell c;
+    std::vector<TimedCoder> coders;
     FrameInfo info{};
-    if (measureFrame(name, src, kind, FRAME_CODEC_AUTO, minTime, c, &info)) {
-        row.cells.emplace_back("auto", c);
+    if (frameCoder(name, src, kind, FRAME_CODEC_AUTO, &info, coders)) {
         for (int k = 0; k < FRAME_CODECS; ++k)
             if (info.codecChunks[k] > 0)
                 row.autoCodecs += std::string(row.autoCodecs.empty() ? "" : ",") +
@@ -451,12 +491,14 @@ PeerRow measureSeries(const std::string& name, SampleKind kind, const Bytes& src
     } else {
         fail(name + ": auto encode");
     }
-    for (int codec : namedCodecs(kind))
-        if (measureFrame(name, src, kind, codec, minTime, c, nullptr))
-            row.cells.emplace_back(FrameCodecName(codec), c);
+    for (int codec : namedCodecs(kind)) frameCoder(name, src, kind, codec, nullptr, coders);
     for (const Yardstick& y :
          reduct::bench::peerYardsticks(reduct::sampleKindInfo(kind).recordSize))
-        if (measurePeer(name, src, y, minTime, c)) row.cells.emplace_back(y.name, c);
+        peerCoder(name, src, y, coders);
+    timeInRounds(coders, minTime);
+    for (const TimedCoder& c : coders)
+        row.cells.emplace_back(
+            c.column, Cell{c.ratio, mbs(src.size(), c.bestEnc), mbs(src.size(), c.bestDec)});
     return row;
 }
 
