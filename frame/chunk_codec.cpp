@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "numeric/numeric.h"
+
 #if defined(REDUCT_FRAME_HAVE_ZSTD)
 #include <zstd.h>
 #endif
@@ -18,6 +20,65 @@ constexpr bool HAVE_ZSTD = true;
 #else
 constexpr bool HAVE_ZSTD = false;
 #endif
+
+constexpr bool isNumeric(std::int32_t codec) noexcept {
+    return codec >= FRAME_CODEC_DECIMAL && codec <= FRAME_CODEC_TOLERANCE;
+}
+
+constexpr bool numericTakes(std::int32_t codec, std::int32_t kind) noexcept {
+    switch (codec) {
+        case FRAME_CODEC_DECIMAL:
+        case FRAME_CODEC_TOLERANCE:
+            return kind == FRAME_KIND_FLOAT32 || kind == FRAME_KIND_FLOAT64;
+        case FRAME_CODEC_INTEGER:
+            return kind == FRAME_KIND_WORD16 || kind == FRAME_KIND_INT32 || kind == FRAME_KIND_FLAG;
+        case FRAME_CODEC_TIME:
+            return kind == FRAME_KIND_TIME;
+        default:
+            return false;
+    }
+}
+
+// The numeric codec the automatic choice codes a chunk of `kind` with.
+std::int32_t numericFor(const CodecSettings& s) noexcept {
+    if (s.tolerance > 0 && numericTakes(FRAME_CODEC_TOLERANCE, s.kind))
+        return FRAME_CODEC_TOLERANCE;
+    for (const std::int32_t codec : {FRAME_CODEC_DECIMAL, FRAME_CODEC_INTEGER, FRAME_CODEC_TIME})
+        if (numericTakes(codec, s.kind)) return codec;
+    return FRAME_CODEC_STORED;
+}
+
+std::int32_t codeNumeric(const CodecSettings& s, std::int32_t codec,
+                         std::span<const std::uint8_t> records, Scratch& scratch, CodeBuffer& out) {
+    Bytes& coded = scratch.numeric;
+    coded.clear();
+    std::int32_t status = CODEC_BAD_METHOD;
+    if (codec == FRAME_CODEC_DECIMAL) status = numeric::encodeDecimal(s.kind, records, coded);
+    if (codec == FRAME_CODEC_INTEGER) status = numeric::encodeInteger(s.kind, records, coded);
+    if (codec == FRAME_CODEC_TIME) status = numeric::encodeTime(s.kind, records, coded);
+    if (codec == FRAME_CODEC_TOLERANCE)
+        status = numeric::encodeTolerance(s.kind, records, s.tolerance, coded);
+    if (status != CODEC_OK) return status;
+    out.assign(coded.data(), coded.size());
+    return CODEC_OK;
+}
+
+std::int32_t decodeNumeric(std::int32_t codec, std::int32_t kind,
+                           std::span<const std::uint8_t> payload, std::span<std::uint8_t> records) {
+    // Decoders refuse a payload no smaller than the records: the encoder
+    // stores those instead.
+    if (payload.size() >= records.size()) return FRAME_DAMAGED;
+    switch (codec) {
+        case FRAME_CODEC_DECIMAL:
+            return numeric::decodeDecimal(kind, payload, records);
+        case FRAME_CODEC_INTEGER:
+            return numeric::decodeInteger(kind, payload, records);
+        case FRAME_CODEC_TIME:
+            return numeric::decodeTime(kind, payload, records);
+        default:
+            return numeric::decodeTolerance(kind, payload, records);
+    }
+}
 
 struct CandidateList {
     std::array<std::int32_t, FRAME_CODECS> codecs{};
@@ -33,6 +94,8 @@ constexpr CandidateList makeCandidates(std::int32_t kind, bool exactLossy) {
         if (m.lossless || (exactLossy && m.number != CM_FLOAT_LZW))
             list.codecs[list.count++] = m.number;
     }
+    for (const std::int32_t codec : {FRAME_CODEC_DECIMAL, FRAME_CODEC_INTEGER, FRAME_CODEC_TIME})
+        if (numericTakes(codec, kind)) list.codecs[list.count++] = codec;
     if (HAVE_ZSTD) list.codecs[list.count++] = FRAME_CODEC_ZSTD;
     return list;
 }
@@ -86,6 +149,7 @@ std::span<const std::uint8_t> methodSource(const CodecSettings& s, std::int32_t 
 // Codes `records` with one codec into `out`; answers the status.
 std::int32_t codeWith(const CodecSettings& s, std::int32_t codec,
                       std::span<const std::uint8_t> records, Scratch& scratch, CodeBuffer& out) {
+    if (isNumeric(codec)) return codeNumeric(s, codec, records, scratch, out);
     if (codec == FRAME_CODEC_ZSTD) {
 #if defined(REDUCT_FRAME_HAVE_ZSTD)
         if (scratch.zstdCompress == nullptr) scratch.zstdCompress = ZSTD_createCCtx();
@@ -115,8 +179,10 @@ std::int32_t codeWith(const CodecSettings& s, std::int32_t codec,
     return r.status;
 }
 
-std::int32_t decodeInto(std::int32_t codec, std::span<const std::uint8_t> payload,
-                        std::span<std::uint8_t> records, Scratch& scratch) {
+std::int32_t decodeInto(std::int32_t codec, std::int32_t kind,
+                        std::span<const std::uint8_t> payload, std::span<std::uint8_t> records,
+                        Scratch& scratch) {
+    if (isNumeric(codec)) return decodeNumeric(codec, kind, payload, records);
     if (codec == FRAME_CODEC_STORED) {
         if (payload.size() != records.size()) return FRAME_DAMAGED;
         std::memcpy(records.data(), payload.data(), records.size());
@@ -155,6 +221,23 @@ std::int32_t decodeInto(std::int32_t codec, std::span<const std::uint8_t> payloa
     return CODEC_OK;
 }
 
+// Whether zstd may code the chunk smaller than `best` bytes, judged by
+// coding a slice from its middle (a chunk no larger than the slice is
+// simply worth the trial).
+bool zstdMayBeSmaller(const CodecSettings& s, std::span<const std::uint8_t> records,
+                      Scratch& scratch, std::size_t best) {
+    constexpr std::size_t SAMPLE_BYTES = 64 * 1024;
+    if (records.size() <= 2 * SAMPLE_BYTES) return true;
+    const std::size_t unit = recordSize(s.kind);
+    const std::size_t at = (records.size() - SAMPLE_BYTES) / 2 / unit * unit;
+    if (codeWith(s, FRAME_CODEC_ZSTD, records.subspan(at, SAMPLE_BYTES), scratch, scratch.sample) !=
+        CODEC_OK)
+        return false;
+    const double estimate = static_cast<double>(scratch.sample.bytes().size()) *
+                            static_cast<double>(records.size()) / SAMPLE_BYTES;
+    return estimate < static_cast<double>(best);
+}
+
 }  // namespace
 
 std::uint8_t* CodeBuffer::prepare(std::size_t cap) {
@@ -163,6 +246,13 @@ std::uint8_t* CodeBuffer::prepare(std::size_t cap) {
     dirty_ = cap;
     length_ = 0;
     return bytes_.data();
+}
+
+void CodeBuffer::assign(const std::uint8_t* bytes, std::size_t len) {
+    if (bytes_.size() < len) bytes_.resize(len);
+    if (len > 0) std::memcpy(bytes_.data(), bytes, len);
+    dirty_ = std::max(dirty_, len);
+    length_ = len;
 }
 
 Scratch::Scratch() : zstdCompress(nullptr), zstdDecompress(nullptr) {}
@@ -180,16 +270,19 @@ std::span<const std::int32_t> candidatesFor(std::int32_t kind, bool exactLossy) 
 }
 
 bool codecAvailable(std::int32_t codec) noexcept {
-    return (codec >= 0 && codec <= FRAME_CODEC_STORED) || (codec == FRAME_CODEC_ZSTD && HAVE_ZSTD);
+    return (codec >= 0 && codec <= FRAME_CODEC_STORED) ||
+           (codec == FRAME_CODEC_ZSTD && HAVE_ZSTD) || isNumeric(codec);
 }
 
 bool codecLossless(std::int32_t codec) noexcept {
     return codec == FRAME_CODEC_STORED || codec == FRAME_CODEC_ZSTD ||
+           (isNumeric(codec) && codec != FRAME_CODEC_TOLERANCE) ||
            (codec >= 0 && codec <= MAX_METHOD && METHODS[static_cast<std::size_t>(codec)].lossless);
 }
 
 bool codecTakes(std::int32_t codec, std::int32_t kind) noexcept {
     if (codec == FRAME_CODEC_STORED || codec == FRAME_CODEC_ZSTD) return true;
+    if (isNumeric(codec)) return numericTakes(codec, kind);
     return codec >= 0 && codec <= MAX_METHOD &&
            methodTakes(METHODS[static_cast<std::size_t>(codec)], static_cast<SampleKind>(kind));
 }
@@ -198,47 +291,62 @@ void encodeChunk(const CodecSettings& s, std::span<const std::uint8_t> records, 
                  EncodedChunk& out) {
     out.rowCount = 0;
     out.codec = FRAME_CODEC_STORED;
-    const std::int32_t named[1] = {s.codec};
-    const std::span<const std::int32_t> tried = s.codec == FRAME_CODEC_AUTO
-                                                    ? candidatesFor(s.kind, s.exactLossy)
-                                                    : std::span<const std::int32_t>(named);
-    // A codec that keeps every bit is checked against the records as they
-    // are; a lossy one tried by the automatic choice must give them back bit
-    // for bit; a lossy one named by the caller is checked against what it
-    // gives back.
     bool decodedDiffers = false;
     std::size_t best = records.size();
-    for (const std::int32_t codec : tried) {
-        if (codec == FRAME_CODEC_STORED) break;
+    // A codec that keeps every bit is checked against the records as they
+    // are; a lossy one is decoded, and kept where it gives them back bit for
+    // bit, or where the caller asked for loss (by naming it, or by a
+    // tolerance); the checksum is then of what it gives back.
+    auto attempt = [&](std::int32_t codec, bool lossAllowed) {
         CandidateRow& row = out.rows[out.rowCount++];
         row = {codec, codeWith(s, codec, records, scratch, scratch.trial), 0};
-        if (row.status != CODEC_OK) continue;
+        if (row.status != CODEC_OK) return;
         row.codedBytes = scratch.trial.bytes().size();
-        if (row.codedBytes >= best) continue;
+        if (row.codedBytes >= best) return;
         bool differs = false;
         if (!codecLossless(codec)) {
             scratch.decoded.resize(records.size());
-            if (decodeInto(codec, scratch.trial.bytes(), scratch.decoded, scratch) != CODEC_OK) {
+            if (decodeInto(codec, s.kind, scratch.trial.bytes(), scratch.decoded, scratch) !=
+                CODEC_OK) {
                 row.status = FRAME_DAMAGED;
-                continue;
+                return;
             }
             differs = std::memcmp(scratch.decoded.data(), records.data(), records.size()) != 0;
-            if (differs && s.codec == FRAME_CODEC_AUTO) continue;
+            if (differs && !lossAllowed) return;
         }
         best = static_cast<std::size_t>(row.codedBytes);
         out.codec = static_cast<std::uint8_t>(codec);
         out.payload.swap(scratch.trial);
         decodedDiffers = differs;
+    };
+    if (s.codec == FRAME_CODEC_AUTO && !s.exactLossy) {
+        const std::int32_t primary = numericFor(s);
+        if (primary != FRAME_CODEC_STORED) attempt(primary, true);
+        const bool refused = out.rowCount > 0 && out.rows[0].status != CODEC_OK;
+        if (primary == FRAME_CODEC_STORED || refused) {
+            for (const std::int32_t codec : candidatesFor(s.kind, false))
+                if (codec != primary) attempt(codec, false);
+        } else if (HAVE_ZSTD && zstdMayBeSmaller(s, records, scratch, best)) {
+            attempt(FRAME_CODEC_ZSTD, false);
+        }
+    } else {
+        const std::int32_t named[1] = {s.codec};
+        const bool trial = s.codec == FRAME_CODEC_AUTO || s.codec == FRAME_CODEC_TRY_ALL;
+        for (const std::int32_t codec :
+             trial ? candidatesFor(s.kind, s.exactLossy) : std::span<const std::int32_t>(named)) {
+            if (codec == FRAME_CODEC_STORED) break;
+            attempt(codec, !trial);
+        }
     }
     out.checksum = decodedDiffers ? checksum(scratch.decoded.data(), scratch.decoded.size())
                                   : checksum(records.data(), records.size());
 }
 
-std::int32_t decodeChunk(std::int32_t codec, std::span<const std::uint8_t> payload,
-                         std::span<std::uint8_t> records, std::uint64_t expected,
-                         Scratch& scratch) {
+std::int32_t decodeChunk(std::int32_t codec, std::int32_t kind,
+                         std::span<const std::uint8_t> payload, std::span<std::uint8_t> records,
+                         std::uint64_t expected, Scratch& scratch) {
     if (!codecAvailable(codec)) return FRAME_UNSUPPORTED;
-    const std::int32_t status = decodeInto(codec, payload, records, scratch);
+    const std::int32_t status = decodeInto(codec, kind, payload, records, scratch);
     if (status != CODEC_OK) return status;
     return okOr(checksum(records.data(), records.size()) == expected, FRAME_DAMAGED);
 }

@@ -21,6 +21,8 @@ public:
     // Makes bytes [0, cap) zero and returns them.
     std::uint8_t* prepare(std::size_t cap);
     void setLength(std::size_t len) noexcept { length_ = len; }
+    // Holds a copy of bytes[0, len) (no clearing: nothing is ORed into it).
+    void assign(const std::uint8_t* bytes, std::size_t len);
     std::span<const std::uint8_t> bytes() const noexcept { return {bytes_.data(), length_}; }
     void swap(CodeBuffer& other) noexcept {
         bytes_.swap(other.bytes_);
@@ -43,6 +45,7 @@ struct CodecSettings {
     bool rangeGiven = false;
     std::int32_t rangeLow = 0;
     std::int32_t rangeHigh = 0;
+    double tolerance = 0;  // above 0: floats may come back anywhere within it
 };
 
 // Working memory of one thread, kept from chunk to chunk.
@@ -56,6 +59,8 @@ public:
     CodeBuffer trial;    // the candidate being tried
     Bytes source;        // method 6: the range ahead of the records
     Bytes decoded;       // lossy methods: what decoding gives back
+    Bytes numeric;       // the numeric codecs' output before it is copied
+    CodeBuffer sample;   // the automatic choice's zstd trial on a sample
     void* zstdCompress;  // zstd contexts, made on first use
     void* zstdDecompress;
 };
@@ -74,8 +79,9 @@ struct EncodedChunk {
     std::size_t rowCount = 0;
 };
 
-// The codecs the automatic choice tries for `kind`, in the order it tries
-// them (a later codec must be strictly smaller to be taken).
+// The codecs a full trial (FRAME_CODEC_TRY_ALL, or the automatic choice
+// with exactLossy) tries for `kind`, in the order it tries them (a later
+// codec must be strictly smaller to be taken).
 std::span<const std::int32_t> candidatesFor(std::int32_t kind, bool exactLossy) noexcept;
 
 bool codecAvailable(std::int32_t codec) noexcept;
@@ -85,14 +91,17 @@ bool codecTakes(std::int32_t codec, std::int32_t kind) noexcept;
 
 // Codes one chunk's records (at least one record, at most
 // FRAME_MAX_CHUNK_BYTES) as `settings` asks. A named codec that refuses the
-// records or does not make them smaller leaves them stored.
+// records or does not make them smaller leaves them stored. The automatic
+// choice codes with the numeric codec of the kind and tries zstd only where
+// a sample says it may be smaller.
 void encodeChunk(const CodecSettings& settings, std::span<const std::uint8_t> records,
                  Scratch& scratch, EncodedChunk& out);
 
 // Decodes a payload into exactly records.size() bytes and checks them
 // against `expected`. CODEC_OK, FRAME_DAMAGED or FRAME_UNSUPPORTED.
-std::int32_t decodeChunk(std::int32_t codec, std::span<const std::uint8_t> payload,
-                         std::span<std::uint8_t> records, std::uint64_t expected, Scratch& scratch);
+std::int32_t decodeChunk(std::int32_t codec, std::int32_t kind,
+                         std::span<const std::uint8_t> payload, std::span<std::uint8_t> records,
+                         std::uint64_t expected, Scratch& scratch);
 
 }  // namespace reduct::frame
 

@@ -61,7 +61,7 @@ struct DecodeJob final : Job {
         }
         records.resize(static_cast<std::size_t>(header.rawBytes));
         status =
-            decodeChunk(header.codec,
+            decodeChunk(header.codec, header.kind,
                         {chunk.data() + CHUNK_HEADER_BYTES, static_cast<std::size_t>(payloadBytes)},
                         records, header.checksum, scratch);
         if (status != CODEC_OK) return;

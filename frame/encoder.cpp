@@ -1,6 +1,7 @@
 // The frame encoder: cuts the series into chunks as its pieces arrive, codes
 // full chunks on the workers, and writes them in order, then the index.
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -36,7 +37,10 @@ std::int32_t checkOptions(const FrameEncoderOptions& o) {
         o.zstdLevel > 22)
         return FRAME_BAD_OPTION;
     if (o.chunkRecords > FRAME_MAX_CHUNK_BYTES / recordSize(o.kind)) return FRAME_BAD_OPTION;
-    if (o.codec == FRAME_CODEC_AUTO) return CODEC_OK;
+    // Twice the tolerance is the grid's step, so it too must be finite.
+    if (!(o.tolerance >= 0) || !std::isfinite(o.tolerance + o.tolerance)) return FRAME_BAD_OPTION;
+    if (o.codec == FRAME_CODEC_TOLERANCE && o.tolerance == 0) return FRAME_BAD_OPTION;
+    if (o.codec == FRAME_CODEC_AUTO || o.codec == FRAME_CODEC_TRY_ALL) return CODEC_OK;
     if (!codecTakes(o.codec, o.kind)) return CODEC_BAD_METHOD;
     if (!codecAvailable(o.codec)) return FRAME_UNSUPPORTED;
     return CODEC_OK;
@@ -172,6 +176,7 @@ struct FrameEncoder {
         info.frameBytes = offset;
         info.firstTime = index.entries.empty() ? 0 : index.entries.front().firstTime;
         std::copy(std::begin(codecChunks), std::end(codecChunks), info.codecChunks);
+        info.tolerance = codecChunks[FRAME_CODEC_TOLERANCE] > 0 ? settings.tolerance : 0;
     }
 };
 
@@ -199,15 +204,20 @@ int32_t FrameEncoderCreate(const FrameEncoderOptions* options, FrameWriteFn writ
                        options->exactLossy != 0,
                        options->rangeGiven != 0,
                        options->rangeLow,
-                       options->rangeHigh};
+                       options->rangeHigh,
+                       options->tolerance};
         e->write = write;
         e->writeContext = writeContext;
         e->recordBytes = recordSize(options->kind);
         e->chunkRecords = options->chunkRecords != 0 ? options->chunkRecords
                                                      : FRAME_DEFAULT_CHUNK_BYTES / e->recordBytes;
-        e->headerFlags = codecLossless(options->codec) || options->codec == FRAME_CODEC_AUTO
-                             ? 0
-                             : HEADER_FLAG_LOSSY;
+        const bool tolerant =
+            options->tolerance > 0 && codecTakes(FRAME_CODEC_TOLERANCE, options->kind) &&
+            (options->codec == FRAME_CODEC_AUTO || options->codec == FRAME_CODEC_TOLERANCE);
+        const bool chooses =
+            options->codec == FRAME_CODEC_AUTO || options->codec == FRAME_CODEC_TRY_ALL;
+        e->headerFlags =
+            !tolerant && (codecLossless(options->codec) || chooses) ? 0 : HEADER_FLAG_LOSSY;
         const unsigned threads = static_cast<unsigned>(std::max(options->threads, 1));
         e->workers = std::make_unique<Workers>(threads);
         e->jobs =
@@ -268,6 +278,7 @@ int32_t FrameChooseCodec(int32_t kind, const void* records, uint64_t len, int32_
     try {
         CodecSettings settings;
         settings.kind = kind;
+        settings.codec = FRAME_CODEC_TRY_ALL;
         settings.zstdLevel = zstdLevel == 0 ? FRAME_DEFAULT_ZSTD_LEVEL : zstdLevel;
         Scratch scratch;
         EncodedChunk chunk;

@@ -142,7 +142,9 @@ std::int32_t readIndex(std::span<const std::uint8_t> bytes, std::uint64_t indexO
 }
 
 std::uint64_t codedBound(std::int32_t codec, std::int32_t kind, std::uint64_t rawBytes) noexcept {
-    if (codec == FRAME_CODEC_STORED) return rawBytes;
+    // The numeric codecs' payloads are smaller than the records, or the
+    // records are stored instead.
+    if (codec == FRAME_CODEC_STORED || codec >= FRAME_CODEC_DECIMAL) return rawBytes;
     if (codec == FRAME_CODEC_ZSTD) {
         // zstd's own bound (ZSTD_COMPRESSBOUND) for sources of 128 KiB and more,
         // with room to spare for smaller ones.

@@ -11,6 +11,11 @@ const char* FrameCodecName(int32_t codec) {
     if (codec == FRAME_CODEC_STORED) return "stored";
     if (codec == FRAME_CODEC_ZSTD) return "zstd";
     if (codec == FRAME_CODEC_AUTO) return "auto";
+    if (codec == FRAME_CODEC_TRY_ALL) return "try-all";
+    if (codec == FRAME_CODEC_DECIMAL) return "decimal";
+    if (codec == FRAME_CODEC_INTEGER) return "integer";
+    if (codec == FRAME_CODEC_TIME) return "time";
+    if (codec == FRAME_CODEC_TOLERANCE) return "tolerance";
     const reduct::MethodInfo* m = reduct::methodInfo(codec);
     // The table's names are literals, so their views end in a zero.
     return m != nullptr ? m->name.data() : nullptr;

@@ -8,6 +8,7 @@
 
 #include "decode_job.h"
 #include "format.h"
+#include "numeric/numeric.h"
 #include "workers.h"
 
 namespace reduct::frame {
@@ -80,6 +81,7 @@ struct FrameReader {
     Index index;
     std::uint64_t indexOffset = 0;
     std::uint64_t codecChunks[FRAME_CODECS] = {};
+    double tolerance = 0;
 
     std::unique_ptr<Workers> workers;
     Scratch scratch;  // decoding on the calling thread
@@ -176,6 +178,20 @@ struct FrameReader {
             ++codecChunks[e.codec];
         }
         return true;
+    }
+
+    // The tolerance the first tolerance chunk names, for FrameInfo; a read
+    // that fails here leaves it 0 and is met again when the chunk is decoded.
+    void readTolerance() {
+        if (codecChunks[FRAME_CODEC_TOLERANCE] == 0) return;
+        for (std::uint64_t c = 0; c < chunkCount(); ++c) {
+            if (entry(c).codec != FRAME_CODEC_TOLERANCE) continue;
+            std::uint8_t bytes[8];
+            if (chunkEnd(c) - entry(c).offset >= CHUNK_HEADER_BYTES + sizeof bytes &&
+                read(entry(c).offset + CHUNK_HEADER_BYTES, bytes, sizeof bytes) == CODEC_OK)
+                numeric::toleranceOf(bytes, tolerance);
+            return;
+        }
     }
 
     ChunkPlace placeOf(std::uint64_t c) const noexcept {
@@ -307,6 +323,7 @@ std::int32_t openReader(std::unique_ptr<FrameReader> r, const FrameDecodeOptions
         r->workers = std::make_unique<Workers>(static_cast<unsigned>(r->options.threads));
         const std::int32_t s = r->open();
         if (s != CODEC_OK) return s;
+        r->readTolerance();
     } catch (const std::bad_alloc&) {
         return FRAME_NO_MEMORY;
     } catch (const std::system_error&) {
@@ -385,6 +402,7 @@ int32_t FrameReaderInfo(const FrameReader* reader, FrameInfo* info) {
     info->frameBytes = reader->frameBytes;
     info->firstTime = reader->chunkCount() > 0 ? reader->index.entries.front().firstTime : 0;
     std::copy(std::begin(reader->codecChunks), std::end(reader->codecChunks), info->codecChunks);
+    info->tolerance = reader->tolerance;
     return CODEC_OK;
 }
 

@@ -10,6 +10,7 @@
 
 #include "decode_job.h"
 #include "format.h"
+#include "numeric/numeric.h"
 #include "workers.h"
 
 namespace reduct::frame {
@@ -94,6 +95,7 @@ public:
         info.frameBytes = input_.offset();
         info.firstTime = seen_.empty() ? 0 : seen_.front().firstTime;
         std::copy(std::begin(codecChunks_), std::end(codecChunks_), info.codecChunks);
+        info.tolerance = tolerance_;
     }
 
 private:
@@ -258,6 +260,9 @@ private:
         jobs_.submit(std::move(job));
         input_.consume(bytes);
         seen_.push_back({offset, h.firstRecord, 0, h.codec});
+        if (h.codec == FRAME_CODEC_TOLERANCE && tolerance_ == 0 && bytes > CHUNK_HEADER_BYTES)
+            numeric::toleranceOf({input_.data() + CHUNK_HEADER_BYTES, bytes - CHUNK_HEADER_BYTES},
+                                 tolerance_);
         ++codecChunks_[h.codec];
         nextRecord_ = h.firstRecord + records;
         return CODEC_OK;
@@ -369,6 +374,7 @@ private:
     std::uint64_t nextRecord_ = 0;
     std::vector<IndexEntry> seen_;
     std::uint64_t codecChunks_[FRAME_CODECS] = {};
+    double tolerance_ = 0;
     bool timeSorted_ = true;
     std::uint64_t lastTime_ = 0;
     Index index_;

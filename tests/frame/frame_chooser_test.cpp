@@ -10,12 +10,23 @@
 namespace reduct::frame::test {
 namespace {
 
-// The codecs the choice must try for a kind: each lossless method once
-// (aliases left out) and zstd where built.
+// The codecs a full trial must try for a kind: each lossless method once
+// (aliases left out), the kind's numeric codec and zstd where built.
 std::vector<std::int32_t> losslessFor(SampleKind kind) {
     std::vector<std::int32_t> out;
     for (const MethodInfo& m : METHODS)
         if (m.lossless && m.coder == m.number && methodTakes(m, kind)) out.push_back(m.number);
+    switch (kind) {
+        case SampleKind::Time:
+            out.push_back(FRAME_CODEC_TIME);
+            break;
+        case SampleKind::Float32:
+        case SampleKind::Float64:
+            out.push_back(FRAME_CODEC_DECIMAL);
+            break;
+        default:
+            out.push_back(FRAME_CODEC_INTEGER);
+    }
     if (FrameCodecAvailable(FRAME_CODEC_ZSTD)) out.push_back(FRAME_CODEC_ZSTD);
     return out;
 }
@@ -122,11 +133,11 @@ TEST(FrameChooser, LossyMethodsOnlyWhereTheyGiveEveryBitBack) {
     }
 }
 
-TEST(FrameChooser, AutoFrameIsNoLargerThanAnySingleCodecs) {
+TEST(FrameChooser, FullTrialFrameIsNoLargerThanAnySingleCodecs) {
     for (SampleKind kind : ALL_KINDS) {
         SCOPED_TRACE(std::string(sampleKindInfo(kind).name));
         const Bytes src = series(kind, 12000);
-        const FrameEncoderOptions o = options(kind, FRAME_CODEC_AUTO, 4000, 2);
+        const FrameEncoderOptions o = options(kind, FRAME_CODEC_TRY_ALL, 4000, 2);
         Encoder automatic(o, [](std::span<const std::uint8_t>) { return true; });
         automatic.write(src);
         FrameInfo info{};

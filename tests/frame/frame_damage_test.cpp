@@ -137,8 +137,8 @@ TEST(FrameDamage, SalvageNamesWhatItLost) {
         std::uint64_t chunk, first, records;  // the one report
         std::int32_t open;                    // random-access reader
     } cases[] = {
-        {"chunk 1 payload", static_cast<std::size_t>(c1.offset) + 60, FRAME_DAMAGED, 1, 100, 100,
-         CODEC_OK},
+        {"chunk 1 payload", static_cast<std::size_t>(c1.offset + 48 + (c1.bytes - 48) / 2),
+         FRAME_DAMAGED, 1, 100, 100, CODEC_OK},
         {"chunk 1 header", static_cast<std::size_t>(c1.offset) + 20, FRAME_DAMAGED, UINT64_MAX, 100,
          100, CODEC_OK},
         {"frame header", 9, FRAME_DAMAGED, UINT64_MAX, 0, 0, FRAME_DAMAGED},

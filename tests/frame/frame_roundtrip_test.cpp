@@ -142,7 +142,9 @@ TEST(FrameRoundTrip, SeriesOfNoneOneAndWholeChunks) {
 // Sections that favour different codecs give a frame of mixed chunks.
 Bytes mixedSeries() {
     std::vector<std::uint16_t> v;
-    for (int i = 0; i < 1000; ++i) v.push_back(7);                                  // one run
+    // A short cycle of unrelated values: a dictionary coder's, not a packer's.
+    constexpr std::uint16_t CYCLE[] = {7, 60001, 313, 42424, 9, 31000, 1234};
+    for (int i = 0; i < 1000; ++i) v.push_back(CYCLE[i % 7]);
     for (int i = 0; i < 1000; ++i) v.push_back(static_cast<std::uint16_t>(i * 3));  // a ramp
     std::uint64_t x = 0x9E3779B97F4A7C15ULL;
     for (int i = 0; i < 1000; ++i) {  // noise nothing shrinks
@@ -212,7 +214,18 @@ TEST(FrameEncoder, RefusesBadOptions) {
         {"kind -1", [](FrameEncoderOptions& o) { o.kind = -1; }, FRAME_BAD_OPTION},
         {"method 3 for f64", [](FrameEncoderOptions& o) { o.codec = CM_DELTA16_LZW; },
          CODEC_BAD_METHOD},
-        {"codec 16", [](FrameEncoderOptions& o) { o.codec = 16; }, CODEC_BAD_METHOD},
+        {"codec past the last", [](FrameEncoderOptions& o) { o.codec = FRAME_CODECS; },
+         CODEC_BAD_METHOD},
+        {"integer codec for f64", [](FrameEncoderOptions& o) { o.codec = FRAME_CODEC_INTEGER; },
+         CODEC_BAD_METHOD},
+        {"tolerance codec without a tolerance",
+         [](FrameEncoderOptions& o) { o.codec = FRAME_CODEC_TOLERANCE; }, FRAME_BAD_OPTION},
+        {"negative tolerance", [](FrameEncoderOptions& o) { o.tolerance = -0.5; },
+         FRAME_BAD_OPTION},
+        {"NaN tolerance", [](FrameEncoderOptions& o) { o.tolerance = std::nan(""); },
+         FRAME_BAD_OPTION},
+        {"tolerance whose step overflows", [](FrameEncoderOptions& o) { o.tolerance = 1e308; },
+         FRAME_BAD_OPTION},
         {"chunk over 256 MiB", [](FrameEncoderOptions& o) { o.chunkRecords = (32u << 20) + 1; },
          FRAME_BAD_OPTION},
         {"threads -1", [](FrameEncoderOptions& o) { o.threads = -1; }, FRAME_BAD_OPTION},

@@ -46,12 +46,19 @@ enum FrameKind {
     FRAME_KIND_FLAG = 5     /* one byte */
 };
 
-/* Chunk codecs: the methods 0..13 by their numbers, and two more. */
+/* Chunk codecs: the methods 0..13 by their numbers, and more. */
 enum FrameCodec {
-    FRAME_CODEC_AUTO = -1,   /* encoder option: the smallest lossless codec, chunk by chunk */
-    FRAME_CODEC_STORED = 14, /* the records as they are */
-    FRAME_CODEC_ZSTD = 15,   /* one zstd frame of the records */
-    FRAME_CODECS = 16        /* codec numbers run from 0 to FRAME_CODECS - 1 */
+    FRAME_CODEC_TRY_ALL = -2,   /* encoder option: code each chunk with every lossless codec
+                                   and keep the smallest (slow; for surveys) */
+    FRAME_CODEC_AUTO = -1,      /* encoder option: a lossless codec chosen chunk by chunk
+                                   from a cheap estimate (with a tolerance: that codec) */
+    FRAME_CODEC_STORED = 14,    /* the records as they are */
+    FRAME_CODEC_ZSTD = 15,      /* one zstd frame of the records */
+    FRAME_CODEC_DECIMAL = 16,   /* f32, f64: decimals as integers, the rest patched or split */
+    FRAME_CODEC_INTEGER = 17,   /* u16, i32, flags: differences packed in blocks */
+    FRAME_CODEC_TIME = 18,      /* times as milliseconds, differences packed in blocks */
+    FRAME_CODEC_TOLERANCE = 19, /* f32, f64, lossy: every value within the tolerance */
+    FRAME_CODECS = 20           /* codec numbers run from 0 to FRAME_CODECS - 1 */
 };
 
 /* Statuses beyond the CodecStatus values, which keep their meanings
@@ -102,6 +109,8 @@ typedef struct FrameInfo {
     uint64_t frameBytes;   /* bytes of the whole frame */
     uint64_t firstTime;    /* time frames: the first record as seconds * 1000 + milliseconds */
     uint64_t codecChunks[FRAME_CODECS]; /* chunks coded with each codec */
+    double tolerance; /* the tolerance of the first chunk coded with FRAME_CODEC_TOLERANCE;
+                         0 when there is none (or a stream reader has not met one) */
 } FrameInfo;
 
 /* One chunk, as the index and its header describe it. */
@@ -133,8 +142,8 @@ typedef void (*FrameDamageFn)(void* context, const FrameDamage* damage);
 
 typedef struct FrameEncoderOptions {
     int32_t kind;          /* FrameKind */
-    int32_t codec;         /* FRAME_CODEC_AUTO, a method 0..13 that takes the kind,
-                              FRAME_CODEC_STORED or FRAME_CODEC_ZSTD */
+    int32_t codec;         /* FRAME_CODEC_AUTO, FRAME_CODEC_TRY_ALL, or a codec that takes
+                              the kind (FRAME_CODEC_TOLERANCE needs a tolerance) */
     uint64_t chunkRecords; /* records per chunk; 0: FRAME_DEFAULT_CHUNK_BYTES of records */
     int32_t threads;       /* worker threads; 0 or 1: all coding on the calling thread */
     int32_t zstdLevel;     /* 1..19; 0: FRAME_DEFAULT_ZSTD_LEVEL */
@@ -145,6 +154,9 @@ typedef struct FrameEncoderOptions {
                               its own smallest and largest finite values */
     int32_t rangeLow;
     int32_t rangeHigh;
+    double tolerance; /* f32, f64: above 0, every decoded value lies within this distance of
+                         its source (lossy; FRAME_CODEC_AUTO then takes
+                         FRAME_CODEC_TOLERANCE); 0: keep every bit */
 } FrameEncoderOptions;
 
 typedef struct FrameEncoder FrameEncoder;
@@ -264,7 +276,8 @@ REDUCT_FRAME_API int32_t FrameDecodeStream(FrameReadFn read, void* readContext, 
 
 /* ---- Names ------------------------------------------------------------------------------ */
 
-/* "stored", "zstd", or the method's CM_ name; null for other numbers. */
+/* "stored", "zstd", "decimal", "integer", "time", "tolerance", "auto", "try-all",
+ * or the method's CM_ name; null for other numbers. */
 REDUCT_FRAME_API const char* FrameCodecName(int32_t codec);
 /* 1 when this build decodes and encodes `codec` (zstd may be missing). */
 REDUCT_FRAME_API int32_t FrameCodecAvailable(int32_t codec);

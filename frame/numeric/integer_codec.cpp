@@ -1,0 +1,68 @@
+// Integer codec: 16-bit words, 32-bit integers and flag bytes through the
+// integer pipeline.
+//
+// Payload (n records):
+//   | offset | size | field                                                 |
+//   |--------|------|-------------------------------------------------------|
+//   | 0      | ...  | integer pipeline of the n records as integers (words  |
+//   |        |      | and flags taken as unsigned, 32-bit integers signed)  |
+#include <reduct/frame.h>
+
+#include "integer_blocks.h"
+
+namespace reduct::frame::numeric {
+namespace {
+
+std::size_t widthOf(std::int32_t kind) noexcept {
+    switch (kind) {
+        case FRAME_KIND_WORD16:
+            return 2;
+        case FRAME_KIND_INT32:
+            return 4;
+        case FRAME_KIND_FLAG:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace
+
+std::int32_t encodeInteger(std::int32_t kind, std::span<const std::uint8_t> records, Bytes& out) {
+    const std::size_t width = widthOf(kind);
+    if (width == 0) return CODEC_BAD_METHOD;
+    std::vector<std::uint64_t> values(records.size() / width);
+    const std::uint8_t* p = records.data();
+    if (kind == FRAME_KIND_INT32) {
+        for (std::uint64_t& v : values) {
+            std::int32_t x;
+            std::memcpy(&x, p, 4);
+            v = static_cast<std::uint64_t>(static_cast<std::int64_t>(x));
+            p += 4;
+        }
+    } else {
+        for (std::uint64_t& v : values) {
+            v = width == 2 ? static_cast<std::uint64_t>(p[0] | p[1] << 8) : p[0];
+            p += width;
+        }
+    }
+    encodeIntegers(values, out);
+    return CODEC_OK;
+}
+
+std::int32_t decodeInteger(std::int32_t kind, std::span<const std::uint8_t> payload,
+                           std::span<std::uint8_t> records) {
+    const std::size_t width = widthOf(kind);
+    if (width == 0 || records.size() % width != 0) return FRAME_DAMAGED;
+    std::vector<std::uint64_t> values(records.size() / width);
+    std::size_t pos = 0;
+    if (!decodeIntegers(payload, pos, values) || pos != payload.size()) return FRAME_DAMAGED;
+    std::uint8_t* p = records.data();
+    for (const std::uint64_t v : values) {
+        for (std::size_t b = 0; b < width; ++b) p[b] = static_cast<std::uint8_t>(v >> (8 * b));
+        p += width;
+    }
+    return CODEC_OK;
+}
+
+}  // namespace reduct::frame::numeric
