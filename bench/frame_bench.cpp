@@ -202,7 +202,12 @@ void samplesTable(double scale) {
                     static_cast<double>(s.bytes.size()) / static_cast<double>(frame.bytes.size()),
                     mbs(s.bytes.size(), enc), mbs(s.bytes.size(), dec), singles.c_str(), tries,
                     enc);
-        if (frame.bytes.size() > bestSingle) fail(s.name + ": auto larger than a single codec");
+        // Auto chooses from an estimate and may miss the smallest codec;
+        // trying every codec on every chunk may not.
+        const reduct::Coded tried =
+            reduct::frame::encode(s.bytes, options(s.kind, FRAME_CODEC_TRY_ALL));
+        if (!tried || tried.bytes.size() > bestSingle)
+            fail(s.name + ": every codec tried, larger than a single codec");
         if (frame.bytes.size() > s.bytes.size() + 24 + 44 + info.chunks * 80)
             fail(s.name + ": auto larger than stored");
     }
@@ -414,7 +419,9 @@ bool frameCoder(const std::string& name, const Bytes& src, SampleKind kind, int 
         b->status = e.finish(info);
     }
     if (b->status != CODEC_OK) return false;
-    const std::string column = codec == FRAME_CODEC_AUTO ? "auto" : FrameCodecName(codec);
+    const std::string column = codec == FRAME_CODEC_AUTO      ? "auto"
+                               : codec == FRAME_CODEC_TRY_ALL ? "try all"
+                                                              : FrameCodecName(codec);
     if (decodeInto(b->frame, 1, b->back) != CODEC_OK || b->back != src) {
         fail(name + ": " + column + " round trip");
         return false;
@@ -491,6 +498,9 @@ PeerRow measureSeries(const std::string& name, SampleKind kind, const Bytes& src
     } else {
         fail(name + ": auto encode");
     }
+    // Every lossless codec on every chunk: the ratio auto's quick choice
+    // gives up for its speed.
+    frameCoder(name, src, kind, FRAME_CODEC_TRY_ALL, nullptr, coders);
     for (int codec : namedCodecs(kind)) frameCoder(name, src, kind, codec, nullptr, coders);
     for (const Yardstick& y :
          reduct::bench::peerYardsticks(reduct::sampleKindInfo(kind).recordSize))
@@ -534,7 +544,7 @@ void printSeries(const PeerRow& r) {
     std::string best;
     double bestRatio = 0;
     for (const auto& [column, c] : r.cells) {
-        if (column == "auto") continue;
+        if (column == "auto" || column == "try all") continue;
         bool peer = false;
         for (const char* p : PEER_COLUMNS) peer = peer || column == p;
         if (!peer && c.ratio > bestRatio) bestRatio = c.ratio, best = column;
