@@ -603,7 +603,9 @@ void printMeans(const std::string& title, const std::vector<const PeerRow*>& row
             every = every && (r->cell(p) != nullptr || findMean(m, p) == nullptr);
         if (every) all.push_back(r);
     }
-    if (all.size() != rows.size()) return;
+    bool peers = false;
+    for (const char* p : PEER_COLUMNS) peers = peers || findMean(m, p) != nullptr;
+    if (all.size() != rows.size() || !peers) return;
     std::printf("auto beside:");
     for (const char* p : PEER_COLUMNS)
         if (const Mean* v = findMean(m, p)) std::printf("  %s %.2fx", p, a->ratio() / v->ratio());
