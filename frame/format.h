@@ -13,7 +13,8 @@
 //
 // Chunk (48-byte header, then the payload), one after another from offset 24:
 //   | 0      | 4    | magic "RDCK"                                               |
-//   | 4      | 1    | codec: method 0..13, 14 stored, 15 zstd                    |
+//   | 4      | 1    | codec: method 0..13, 14 stored, 15 zstd, 16 decimal,       |
+//   |        |      | 17 integer, 18 time, 19 tolerance (numeric/*.cpp)          |
 //   | 5      | 1    | sample kind, as in the frame header                        |
 //   | 6      | 2    | 0                                                          |
 //   | 8      | 8    | number of the chunk's first record                         |
@@ -23,7 +24,8 @@
 //   | 40     | 8    | XXH3-64 of bytes 0..39                                     |
 //   | 48     | ...  | payload: the method's stream (method 6: of the 8-byte range |
 //   |        |      | and the records; decoding drops the range again), the      |
-//   |        |      | records as they are (stored), or one zstd frame            |
+//   |        |      | records as they are (stored), one zstd frame, or a numeric |
+//   |        |      | codec's payload (always smaller than the records)          |
 //
 // Index (after the last chunk; 44 + 32 n bytes, the frame's last bytes):
 //   | 0      | 4    | magic "RDCI"                                               |

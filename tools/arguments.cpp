@@ -3,6 +3,7 @@
 #include <reduct/frame.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 
 #include "failure.h"
@@ -20,25 +21,42 @@ Commands:
         or a .csv/.txt/.tsv name) converted to --type; '-' is standard input.
         OUT defaults to IN.rdf ('-': standard output). Memory stays a few chunks
         per thread however long IN is.
-        -m auto (the default; needs --type) codes each chunk with the smallest of
-        the lossless methods for its type and zstd, and stores a chunk that none
-        makes smaller. -m METHOD (0..13 or a name such as CM_DELTA16_LZW, or zstd,
-        or stored) codes every chunk with that one; a chunk it refuses or does
-        not make smaller is stored. Without --type, the method's own type.
+        -m auto (the default; needs --type) codes each chunk with the numeric
+        codec of its type (decimal for f32/f64, integer for u16/i32/flag, time
+        for time), or zstd where a sample says zstd is smaller, and stores a
+        chunk that none makes smaller; every bit is kept. -m try-all codes each
+        chunk with every lossless codec and keeps the smallest (slower).
+        -m METHOD (0..13 or a name such as CM_DELTA16_LZW, or decimal, integer,
+        time, tolerance, zstd, stored) codes every chunk with that one; a chunk
+        it refuses or does not make smaller is stored. Without --type, the
+        method's own type.
         -T THREADS         chunks coded at once (default 1); the frame's bytes
                            are the same for any number
         --chunk RECORDS    records per chunk (default: 1 MiB of records)
         --zstd-level L     zstd's level, 1..19 (default 5)
         --exact-lossy      -m auto also tries the lossy methods of the type and
                            keeps one for a chunk only where it gives every bit back
+        --tolerance T      f32, f64 (-m auto or tolerance): lossy; every decoded
+                           value lies within T of its source (checked when coding)
         --range LOW:HIGH   method 6: the range of every chunk, whole numbers
                            (default: each chunk's own range)
         --raw              write the bare library stream of METHOD instead (IN
                            at most 2 GiB; no frame, no checksum)
-  decode [-T THREADS] [--range FIRST:COUNT | --time FROM/TO] [--salvage] IN [-o OUT] [-f]
+        --delimiter C, --decimal ,   text fields (see Text input below)
+        The summary on standard error says when a lossy METHOD changed values
+        (how many, and the largest error), a stream is larger than its source,
+        --type time read plain numbers as seconds, or times go back.
+  decode [-T THREADS] [--range FIRST:COUNT | --time FROM/TO] [--salvage]
+         [--format csv|raw] IN [-o OUT] [-f]
         Decode a frame, or a .rdc file of one library stream as earlier versions
         of this tool wrote them (the first bytes say which), checking every
         checksum. OUT defaults to IN without .rdf or .rdc (or IN.out).
+        --format csv         one record a line: times as 2026-12-11T08:30:00.250Z
+                             (UTC), numbers as the shortest text that reads back
+                             to the same value. The default for an OUT named
+                             .csv, .txt or .tsv, and for a terminal.
+        --format raw         little-endian samples, as encode reads them; the
+                             default otherwise, and refused for a text name.
         --range FIRST:COUNT  only COUNT records from record FIRST (the first is 0)
         --time FROM/TO       only the records with FROM <= time < TO, from a frame
                              of timestamps that never go back (times as below)
@@ -49,16 +67,22 @@ Commands:
                              status is still 1). Without it, damage leaves no
                              output file.
         --raw -m METHOD      IN is a bare library stream of METHOD.
-  info IN [-v]
-        What a frame holds: type, records, chunks, bytes and ratio, the codecs of
-        its chunks, its first time; -v lists every chunk. It reads the header and
-        the index (a damaged one: the whole frame, to name the damaged parts);
-        `decode IN -o /dev/null` checks every chunk. For a .rdc file, its header.
+  info FILE... [-v] [--json]
+        What frames hold: type, records, chunks, bytes and ratio, the codecs of
+        their chunks, the first and last time and the span of time frames; -v
+        lists every chunk; --json writes one array of objects, one a file. It
+        reads headers and indexes only (a damaged one: the whole frame, to name
+        the damaged parts). For a .rdc file, its header.
+  verify FILE... [-T THREADS]
+        Read every chunk of every frame (or .rdc file) and check every checksum;
+        names the record ranges of damaged parts. Exit status 0 only when every
+        file is intact.
   analyze IN --type T [--column C] [--range LOW:HIGH] [-T THREADS] [--exact-lossy]
         Code IN with every method that applies to its type (ratio, speed, and
         whether it kept every bit or the largest error it made), then chunk by
         chunk as `encode` does with every candidate, and recommend what makes the
-        data smaller, if anything does.
+        data smaller, if anything does; when an entry of its tables is smaller
+        than the frame it recommends, it says which and why not.
   bench [IN --type T] [--json] [--scale S] [--min-time SECONDS]
         Every method beside zlib levels 1, 6, 9 (and zstd, lz4 where built in) on
         the same buffers. Without IN, the bundled samples.
@@ -67,9 +91,15 @@ Commands:
 
 Types (--type): time (u32 seconds + u16 milliseconds), u16, i32, f32, f64, flag.
 Text input: one value per line, or fields separated by commas, semicolons, tabs or
-blanks; --column takes a 1-based number or a header name. Timestamps (in text and
-for --time) are seconds since 1970 (fractions allowed) or YYYY-MM-DDTHH:MM:SS[.mmm]
-in UTC, e.g. --time 2026-12-11T08:00:00/2026-12-11T09:30:00.
+blanks (the first of them in the first line, or --delimiter C); --column takes a
+1-based number or a header name. A byte-order mark is dropped; lines starting with
+'#' are skipped and counted in the summary. --decimal , reads decimal commas
+("21,5"; the fields are then not split at commas). Flags are 0..255, on/off,
+true/false or yes/no in any case. Timestamps (in text and for --time) are seconds
+since 1970 (fractions allowed) or a date with an optional time, fraction and UTC
+offset: 2026-12-11, 2026-12-11T08:30, 2026-12-11T08:30:00.250Z,
+2026-12-11 09:30:00+01:00; without Z or an offset a time is UTC. E.g.
+--time 2026-12-11T08:00/2026-12-11T09:30.
 
 Options:
   -o OUT        output file ('-' for standard output)
@@ -93,10 +123,13 @@ int parseMethod(const std::string& s) {
         return static_cast<int>(v);
     }
     if (const MethodInfo* m = methodByName(s)) return m->number;
-    for (int codec : {FRAME_CODEC_AUTO, FRAME_CODEC_STORED, FRAME_CODEC_ZSTD})
-        if (s == FrameCodecName(codec)) return codec;
+    for (int codec = FRAME_CODEC_TRY_ALL; codec < FRAME_CODECS; ++codec)
+        if ((codec < 0 || codec > MAX_METHOD) && FrameCodecName(codec) != nullptr &&
+            s == FrameCodecName(codec))
+            return codec;
     fail("unknown method '" + s + "' (give auto, " + range +
-             " or a name such as CM_DELTA16_LZW, zstd or stored)",
+             " or a name such as CM_DELTA16_LZW, decimal, integer, time, tolerance, zstd or "
+             "stored)",
          USAGE_ERROR);
 }
 
@@ -123,6 +156,25 @@ std::optional<std::pair<std::string_view, std::string_view>> split(std::string_v
     const std::size_t at = s.find(separator, 1);
     if (at == std::string_view::npos) return std::nullopt;
     return std::pair{s.substr(0, at), s.substr(at + 1)};
+}
+
+// A finite number above 0 (a tolerance), in the C locale's notation.
+double positiveNumber(const std::string& s, const char* option) {
+    double v = 0;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size() || !(v > 0) ||
+        !std::isfinite(v + v))
+        fail(std::string(option) + " wants a number above 0, not '" + s + "'", USAGE_ERROR);
+    return v;
+}
+
+char parseDelimiter(const std::string& s) {
+    if (s == "tab" || s == "\\t" || s == "\t") return '\t';
+    if (s == "space" || s == " ") return ' ';
+    if (s == "comma") return ',';
+    if (s == "semicolon") return ';';
+    if (s.size() == 1 && s[0] != '\n' && s[0] != '\r' && s[0] != '"' && s[0] != '#') return s[0];
+    fail("--delimiter wants one character, tab or space, not '" + s + "'", USAGE_ERROR);
 }
 
 }  // namespace
@@ -156,7 +208,20 @@ Args parseArgs(int argc, char** argv, int first) {
             a.time = value();
         else if (s == "--text")
             a.input.text = true;
-        else if (s == "-o" || s == "--output")
+        else if (s == "--delimiter" || s == "-d") {
+            a.input.format.delimiter = parseDelimiter(value());
+            a.input.text = true;
+        } else if (s == "--decimal") {
+            const std::string v = value();
+            if (v != "." && v != ",")
+                fail("--decimal wants '.' or ',', not '" + v + "'", USAGE_ERROR);
+            a.input.format.decimal = v[0];
+            a.input.text = true;
+        } else if (s == "--format") {
+            a.format = value();
+            if (a.format != "csv" && a.format != "raw")
+                fail("--format wants csv or raw, not '" + a.format + "'", USAGE_ERROR);
+        } else if (s == "-o" || s == "--output")
             a.output = value();
         else if (s == "-f" || s == "--force")
             a.force = true;
@@ -177,6 +242,8 @@ Args parseArgs(int argc, char** argv, int first) {
                                     "a number of records");
         else if (s == "--zstd-level")
             a.zstdLevel = number(1, 19, "a level");
+        else if (s == "--tolerance")
+            a.tolerance = positiveNumber(value(), "--tolerance");
         else if (s == "--scale")
             a.scale = std::atof(value().c_str());
         else if (s == "--min-time")
@@ -187,6 +254,10 @@ Args parseArgs(int argc, char** argv, int first) {
             a.positional.push_back(s);
     }
     if (a.range && a.time) fail("give --range or --time, not both", USAGE_ERROR);
+    if (a.input.format.delimiter != 0 && a.input.format.delimiter == a.input.format.decimal)
+        fail("--delimiter and --decimal cannot both be '" + std::string(1, a.input.format.decimal) +
+                 "'",
+             USAGE_ERROR);
     return a;
 }
 
@@ -230,8 +301,9 @@ std::pair<std::uint64_t, std::uint64_t> timeRange(const std::string& text) {
             return {std::uint64_t{s1} * 1000 + m1, std::uint64_t{s2} * 1000 + m2};
     }
     fail(
-        "--time wants FROM/TO, two times (seconds since 1970 or YYYY-MM-DDTHH:MM:SS[.mmm] "
-        "in UTC), e.g. --time 2026-12-11T08:00:00/2026-12-11T09:00:00",
+        "--time wants FROM/TO, two times (seconds since 1970, or dates and times such as "
+        "2026-12-11T08:00 in UTC or 2026-12-11T09:00+01:00), e.g. --time "
+        "2026-12-11T08:00/2026-12-11T09:30",
         USAGE_ERROR);
 }
 

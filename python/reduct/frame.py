@@ -23,6 +23,7 @@ from . import (_ERRORS, _KIND_DTYPES, BadLength, ReductError, _byte_view, _from_
 
 __all__ = [
     "encode", "decode", "info", "Writer", "Reader", "FrameInfo", "ChunkInfo", "Damage", "KINDS",
+    "CODECS",
     "FrameError", "NotAFrame", "Unsupported", "Damaged", "Truncated", "FrameIOError", "NoMemory",
     "OutOfRange", "BadOption", "BadState",
 ]
@@ -145,6 +146,7 @@ class FrameInfo(NamedTuple):
     lossy: bool  # a lossy method was named: checksums are of the decoded records
     time_sorted: bool  # time frames: no timestamp is earlier than the one before
     first_time: np.datetime64 | None  # time frames: the first record's time
+    tolerance: float = 0.0  # above 0: every value lies within it of its source
 
     @property
     def ratio(self) -> float:
@@ -158,7 +160,8 @@ def _frame_info(d: dict) -> FrameInfo:
     return FrameInfo(kind, d["records"], d["chunks"], d["chunk_records"], d["frame_bytes"], codecs,
                      bool(d["flags"] & _reduct.FRAME_FLAG_LOSSY),
                      bool(d["flags"] & _reduct.FRAME_FLAG_TIME_SORTED),
-                     _time(d["first_time"]) if kind == "time" and d["records"] else None)
+                     _time(d["first_time"]) if kind == "time" and d["records"] else None,
+                     d["tolerance"])
 
 
 class ChunkInfo(NamedTuple):
@@ -168,7 +171,7 @@ class ChunkInfo(NamedTuple):
     bytes: int  # header and coded records
     first_record: int
     records: int
-    codec: str  # a method's CM_ name, "stored" or "zstd"
+    codec: str  # a method's CM_ name, "stored", "zstd", "decimal", "integer", "time", "tolerance"
     first_time: np.datetime64 | None  # time frames
 
 
@@ -203,44 +206,52 @@ def _records(data, kind: str) -> memoryview:
     return _byte_view(data, "samples")
 
 
+#: Frame codecs beyond the methods, by name: "auto", "try-all", "stored", "zstd",
+#: "decimal", "integer", "time", "tolerance".
+CODECS = {name: c for c in range(_reduct.FRAME_CODEC_TRY_ALL, _reduct.FRAME_CODECS)
+          if (name := _reduct.frame_codec_name(c)) is not None and not name.startswith("CM_")}
+
+
 def _codec(codec) -> int:
-    if isinstance(codec, str):
-        special = {"auto": _reduct.FRAME_CODEC_AUTO, "stored": _reduct.FRAME_CODEC_STORED,
-                   "zstd": _reduct.FRAME_CODEC_ZSTD}
-        if codec in special:
-            return special[codec]
+    if isinstance(codec, str) and codec in CODECS:
+        return CODECS[codec]
     return method_info(codec).number
 
 
-def _encoder(kind: str, codec, threads, chunk_records, zstd_level, exact_lossy, range):
+def _encoder(kind: str, codec, threads, chunk_records, zstd_level, exact_lossy, range,
+             tolerance=0.0):
     if range is not None:
         range = tuple(operator.index(v) for v in range)
     enc = _reduct.FrameEncoder(KINDS.index(kind), _codec(codec), operator.index(chunk_records),
                                operator.index(threads), operator.index(zstd_level), bool(exact_lossy),
-                               range)
+                               range, float(tolerance))
     if enc.status:
         _fail(enc.status, f"frame of {kind} samples")
     return enc
 
 
 def encode(data, kind: str | None = None, codec="auto", *, threads: int = 1, chunk_records: int = 0,
-           zstd_level: int = 0, exact_lossy: bool = False, range=None) -> bytes:
+           zstd_level: int = 0, exact_lossy: bool = False, range=None, tolerance: float = 0.0) -> bytes:
     """Codes `data` as one frame and returns its bytes.
 
     `data` is a numpy array (its dtype gives the kind: TIME_DTYPE or datetime64
     for time, uint16, int32/uint32, float32, float64, uint8/bool for flag) or,
     with `kind`, any contiguous buffer of little-endian records. `codec` is
-    "auto" (the smallest lossless codec chunk by chunk), a method number or
-    name, "zstd" or "stored". ``chunk_records=0`` and ``zstd_level=0`` take the
-    library's defaults; `exact_lossy` lets "auto" take a lossy method for a
-    chunk it gives back bit for bit; `range` is method 6's (low, high) for
-    every chunk (otherwise each chunk takes its own).
+    "auto" (the kind's numeric codec, or zstd where a sample says it is
+    smaller; lossless), "try-all" (every lossless codec, the smallest kept), a
+    method number or name, "decimal" (f32, f64), "integer" (u16, i32, flag),
+    "time", "tolerance", "zstd" or "stored". ``chunk_records=0`` and
+    ``zstd_level=0`` take the library's defaults; `exact_lossy` lets "auto"
+    take a lossy method for a chunk it gives back bit for bit; `range` is
+    method 6's (low, high) for every chunk (otherwise each chunk takes its
+    own). ``tolerance=T`` (f32, f64; with "auto" or "tolerance") is lossy:
+    every value comes back within T of its source.
     """
     kind = _kind_of(data, kind)
     records = _records(data, kind)
     if records.nbytes % _RECORD_SIZE[kind]:
         raise ValueError(f"{records.nbytes} bytes is not a whole number of {kind} records")
-    enc = _encoder(kind, codec, threads, chunk_records, zstd_level, exact_lossy, range)
+    enc = _encoder(kind, codec, threads, chunk_records, zstd_level, exact_lossy, range, tolerance)
     status = enc.write(records)
     if not status:
         status, _ = enc.finish()
@@ -260,8 +271,9 @@ class Writer:
     """
 
     def __init__(self, file, kind: str | None = None, codec="auto", *, threads: int = 1,
-                 chunk_records: int = 0, zstd_level: int = 0, exact_lossy: bool = False, range=None):
-        self._options = (codec, threads, chunk_records, zstd_level, exact_lossy, range)
+                 chunk_records: int = 0, zstd_level: int = 0, exact_lossy: bool = False, range=None,
+                 tolerance: float = 0.0):
+        self._options = (codec, threads, chunk_records, zstd_level, exact_lossy, range, tolerance)
         self.kind = None if kind is None else _kind_of(None, kind)
         self._encoder = None
         self.info = None

@@ -1,11 +1,16 @@
-"""The Reduct codec for numcodecs, so Zarr stores chunks coded by Reduct:
+"""The Reduct codecs for numcodecs, so Zarr stores chunks coded by Reduct:
 
     zarr.open("plant.zarr", mode="w", shape=n, chunks=86400, dtype="i4",
               compressor=Reduct(method=4))
+    zarr.open("plant.zarr", mode="w", shape=n, chunks=86400, dtype="f8",
+              compressor=ReductFrame(codec="auto", tolerance=0))
 
-Registered under the id "reduct" when this module is imported, and through
-the package's "numcodecs.codecs" entry point when installed, so Zarr opens
-stored arrays without an import.
+`Reduct` codes each chunk with one method as a bare stream; `ReductFrame`
+codes it as a frame (checksummed, with the frame codecs: decimal floats,
+integers, times, tolerance). Registered under the ids "reduct" and
+"reduct_frame" when this module is imported, and through the package's
+"numcodecs.codecs" entry point when installed, so Zarr opens stored arrays
+without an import.
 """
 
 from __future__ import annotations
@@ -55,4 +60,48 @@ class Reduct(Codec):
         return config
 
 
+class ReductFrame(Codec):
+    """Codes each chunk as one frame.
+
+    `codec` is a frame codec name ("auto", "decimal", "integer", "time",
+    "tolerance", "zstd", "stored", "try-all") or a method; `tolerance` above 0
+    (float arrays) lets every value move by up to that much. The frame's
+    kind comes from the chunk's dtype (uint16, int32/uint32, float32,
+    float64, uint8/bool, reduct.TIME_DTYPE).
+    """
+
+    codec_id = "reduct_frame"
+
+    def __init__(self, codec="auto", tolerance=0.0, chunk_records=0):
+        reduct.frame._codec(codec)  # refuses an unknown name now
+        self.codec = codec
+        self.tolerance = float(tolerance)
+        self.chunk_records = int(chunk_records)
+
+    def encode(self, buf):
+        arr = np.asarray(buf)
+        if not arr.flags.c_contiguous:
+            arr = arr.ravel(order="F" if arr.flags.f_contiguous else "C")
+        return reduct.frame.encode(np.ascontiguousarray(arr).reshape(-1), codec=self.codec,
+                                   chunk_records=self.chunk_records, tolerance=self.tolerance)
+
+    def decode(self, buf, out=None):
+        samples = reduct.frame.decode(buf)
+        if out is None:
+            return samples
+        dst = np.frombuffer(out, np.uint8) if not isinstance(out, np.ndarray) else out.view(np.uint8)
+        src = samples.view(np.uint8).reshape(-1)
+        dst.reshape(-1)[: src.size] = src
+        return out
+
+    def get_config(self):
+        config = {"id": self.codec_id, "codec": self.codec}
+        if self.tolerance:
+            config["tolerance"] = self.tolerance
+        if self.chunk_records:
+            config["chunk_records"] = self.chunk_records
+        return config
+
+
 numcodecs.register_codec(Reduct)
+numcodecs.register_codec(ReductFrame)

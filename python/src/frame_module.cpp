@@ -35,6 +35,7 @@ py::dict infoDict(const FrameInfo& i) {
     py::list codecs;
     for (std::uint64_t n : i.codecChunks) codecs.append(n);
     d["codec_chunks"] = codecs;
+    d["tolerance"] = i.tolerance;
     return d;
 }
 
@@ -225,7 +226,7 @@ py::tuple decodeStream(const py::object& frame, std::int32_t threads, bool salva
 FrameEncoderOptions encoderOptions(
     std::int32_t kind, std::int32_t codec, std::uint64_t chunkRecords, std::int32_t threads,
     std::int32_t zstdLevel, bool exactLossy,
-    const std::optional<std::pair<std::int32_t, std::int32_t>>& range) {
+    const std::optional<std::pair<std::int32_t, std::int32_t>>& range, double tolerance) {
     FrameEncoderOptions o;
     FrameEncoderOptionsInit(&o, kind);
     o.codec = codec;
@@ -233,6 +234,7 @@ FrameEncoderOptions encoderOptions(
     o.threads = threads;
     o.zstdLevel = zstdLevel;
     o.exactLossy = exactLossy ? 1 : 0;
+    o.tolerance = tolerance;
     if (range) {
         o.rangeGiven = 1;
         o.rangeLow = range->first;
@@ -259,6 +261,7 @@ void bindFrames(py::module_& m) {
     m.attr("FRAME_CODEC_AUTO") = static_cast<int>(FRAME_CODEC_AUTO);
     m.attr("FRAME_CODEC_STORED") = static_cast<int>(FRAME_CODEC_STORED);
     m.attr("FRAME_CODEC_ZSTD") = static_cast<int>(FRAME_CODEC_ZSTD);
+    m.attr("FRAME_CODEC_TRY_ALL") = static_cast<int>(FRAME_CODEC_TRY_ALL);
     m.attr("FRAME_CODECS") = static_cast<int>(FRAME_CODECS);
     m.attr("FRAME_FLAG_LOSSY") = FRAME_FLAG_LOSSY;
     m.attr("FRAME_FLAG_TIME_SORTED") = FRAME_FLAG_TIME_SORTED;
@@ -274,12 +277,14 @@ void bindFrames(py::module_& m) {
     py::class_<Encoder>(m, "FrameEncoder")
         .def(py::init([](std::int32_t kind, std::int32_t codec, std::uint64_t chunkRecords,
                          std::int32_t threads, std::int32_t zstdLevel, bool exactLossy,
-                         std::optional<std::pair<std::int32_t, std::int32_t>> range) {
-                 return std::make_unique<Encoder>(encoderOptions(kind, codec, chunkRecords, threads,
-                                                                 zstdLevel, exactLossy, range));
+                         std::optional<std::pair<std::int32_t, std::int32_t>> range,
+                         double tolerance) {
+                 return std::make_unique<Encoder>(encoderOptions(
+                     kind, codec, chunkRecords, threads, zstdLevel, exactLossy, range, tolerance));
              }),
              py::arg("kind"), py::arg("codec"), py::arg("chunk_records"), py::arg("threads"),
-             py::arg("zstd_level"), py::arg("exact_lossy"), py::arg("range"))
+             py::arg("zstd_level"), py::arg("exact_lossy"), py::arg("range"),
+             py::arg("tolerance") = 0.0)
         .def_property_readonly("status", &Encoder::status)
         .def("write", &Encoder::write, py::arg("data"))
         .def("finish", &Encoder::finish)

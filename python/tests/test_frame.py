@@ -168,3 +168,32 @@ def test_threads_share_a_reader_and_code_frames_at_once():
     for i, part in enumerate(parts):
         assert (part == data[i * 20000:i * 20000 + 30000]).all()
     assert frames == [frame] * 4
+
+
+@pytest.mark.parametrize("codec, data", [
+    ("decimal", np.round(np.cumsum(np.random.default_rng(3).normal(size=9000)) * 0.01 + 50, 4)),
+    ("decimal", np.array([0.0, -0.0, np.inf, -np.inf, np.nan, 5e-324, 1.5], dtype=np.float64)),
+    ("integer", (np.arange(9000) % 1000).astype(np.int32)),
+    ("time", np.datetime64("2027-01-01T00:00:00", "ms") + np.arange(9000) * np.timedelta64(1, "s")),
+    ("try-all", np.arange(9000, dtype=np.uint16)),
+])
+def test_numeric_codecs_by_name_give_every_bit_back(codec, data):
+    frame = rf.encode(data, codec=codec)
+    back = rf.decode(frame, dtype=data.dtype)
+    assert back.tobytes() == data.tobytes()
+    if codec != "try-all":
+        assert rf.Reader(frame).info.codecs.get(codec) or len(frame) >= data.nbytes
+
+
+def test_tolerance_bounds_every_value_and_the_frame_names_it():
+    data = np.random.default_rng(4).normal(size=20000) * 1e3
+    frame = rf.encode(data, tolerance=0.5)
+    info = rf.Reader(frame).info
+    assert info.tolerance == 0.5 and info.lossy and info.codecs == {"tolerance": 1}
+    assert np.max(np.abs(rf.decode(frame) - data)) <= 0.5
+    assert len(frame) < data.nbytes / 3
+    assert rf.Reader(rf.encode(data)).info.tolerance == 0.0
+    with pytest.raises(rf.BadOption):
+        rf.encode(data, codec="tolerance")
+    with pytest.raises(reduct.BadMethod):
+        rf.encode(np.arange(10, dtype=np.int32), codec="decimal")

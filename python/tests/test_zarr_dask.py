@@ -12,7 +12,7 @@ import pytest
 import zarr
 
 import reduct
-from reduct.numcodecs import Reduct
+from reduct.numcodecs import Reduct, ReductFrame
 
 EXAMPLES = Path(__file__).resolve().parents[1] / "examples"
 
@@ -102,3 +102,28 @@ def test_dask_cluster_reduces_a_reduct_coded_zarr_series_per_day_like_numpy(tmp_
     np.testing.assert_array_equal(mean, days.mean(axis=1))
     np.testing.assert_array_equal(low, days.min(axis=1))
     np.testing.assert_array_equal(high, days.max(axis=1))
+
+
+@pytest.mark.parametrize("codec, data, atol", [
+    (ReductFrame(), np.round(20 + np.cumsum(np.sin(np.arange(7000) * 0.01)) * 0.01, 3), 0),
+    (ReductFrame(codec="integer"), (np.arange(5000) // 3).astype(np.uint16).reshape(50, 100), 0),
+    (ReductFrame(tolerance=0.05), np.linspace(-40, 140, 3000, dtype=np.float32), 0.05),
+    (ReductFrame(codec="time"), _regular_times(4000), 0),
+], ids=["decimal-f64", "integer-2d", "tolerance-f32", "time-records"])
+def test_zarr_stores_chunks_as_frames(tmp_path, codec, data, atol):
+    path = str(tmp_path / "frames.zarr")
+    fill = None if data.dtype.names else 0
+    chunks = tuple(max(1, n // 3) for n in data.shape)
+    stored = zarr.open(path, mode="w", shape=data.shape, chunks=chunks, dtype=data.dtype, compressor=codec,
+                       fill_value=fill)
+    stored[:] = data
+    back = zarr.open(path, mode="r")
+    assert back.compressor == codec
+    if atol:
+        assert np.max(np.abs(back[:].astype(np.float64) - data)) <= atol
+    else:
+        np.testing.assert_array_equal(back[:], data)
+    config = json.loads(json.dumps(codec.get_config()))
+    assert config["id"] == "reduct_frame" and numcodecs.get_codec(config) == codec
+    with pytest.raises(reduct.BadMethod):
+        ReductFrame(codec="no such codec")

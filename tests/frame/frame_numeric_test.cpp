@@ -241,7 +241,7 @@ TEST(TimeCodec, EveryStampComesBackAndRegularOnesCostAlmostNothing) {
     std::mt19937 rng(11);
     for (std::uint64_t i = 0; i < 100000; ++i) regular.push_back(start + 1000 * i);
     for (std::uint64_t i = 0, t = start; i < 100000; ++i)
-        gaps.push_back(t += i % 5000 == 4999 ? 3'600'000 : (i % 3000 == 7 ? 0 : 1000));
+        gaps.push_back(t += i % 5000 == 4999 ? 3'600'000ull : (i % 3000 == 7 ? 0ull : 1000ull));
     for (std::uint64_t i = 0; i < 20000; ++i) jitter.push_back(start + 1000 * i + rng() % 40);
     for (std::uint64_t i = 0; i < 20000; ++i) back.push_back(start + 1000 * i - (i % 10) * 3000);
     extremes = {0, 0xffffffffull * 1000 + 999, 999, 0xffffffffull * 1000, 1};

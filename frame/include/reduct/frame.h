@@ -3,7 +3,7 @@
  *
  * A frame holds one series of samples of one kind, cut into chunks of a fixed
  * number of records. Each chunk is coded on its own (with one of the Reduct
- * methods, stored as it is, or with zstd), carries its lengths and a
+ * methods, a numeric codec, stored as it is, or with zstd), carries its lengths and a
  * checksum of its decoded records, and is listed in an index at the end of
  * the frame. So a frame can be any length (all lengths and offsets are
  * 64-bit), can be written and read as a stream, read at any record or time
