@@ -221,6 +221,37 @@ std::int32_t decodeInto(std::int32_t codec, std::int32_t kind,
     return CODEC_OK;
 }
 
+// Whether a sample of the chunk's records repeats values often (at most
+// a quarter of them distinct, or runs of equal neighbours): the shapes the
+// numeric codecs leave to a dictionary coder (levels of a few settings,
+// cycles, held values of a non-decimal series).
+bool repeatsOften(std::span<const std::uint8_t> records, std::size_t unit) {
+    constexpr std::size_t SAMPLE = 1024, SLOTS = 4096;
+    const std::size_t count = records.size() / unit;
+    const std::size_t n = std::min(count, SAMPLE);
+    std::array<std::uint64_t, SLOTS> slots{};  // value + 1; 0 marks an empty slot
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, records.data() + (i * count / n) * unit, unit);
+        const std::uint64_t key = v + 1 == 0 ? 1 : v + 1;  // all-ones shares a slot: fine
+        std::size_t at = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 52);
+        while (slots[at] != 0 && slots[at] != key) at = (at + 1) % SLOTS;
+        if (slots[at] == 0) {
+            slots[at] = key;
+            ++distinct;
+        }
+    }
+    if (4 * distinct <= n) return true;
+    // Runs: a window of neighbours from the middle, a quarter of them equal
+    // to the one before.
+    const std::size_t from = (count - n) / 2;
+    std::size_t equal = 0;
+    for (std::size_t i = from + 1; i < from + n; ++i)
+        equal += std::memcmp(records.data() + i * unit, records.data() + (i - 1) * unit, unit) == 0;
+    return 4 * equal >= n;
+}
+
 // Whether zstd may code the chunk smaller than `best` bytes, judged by
 // coding a slice from its middle (a chunk no larger than the slice is
 // simply worth the trial).
@@ -326,7 +357,11 @@ void encodeChunk(const CodecSettings& s, std::span<const std::uint8_t> records, 
         if (primary == FRAME_CODEC_STORED || refused) {
             for (const std::int32_t codec : candidatesFor(s.kind, false))
                 if (codec != primary) attempt(codec, false);
-        } else if (HAVE_ZSTD && zstdMayBeSmaller(s, records, scratch, best)) {
+        } else if (HAVE_ZSTD &&
+                   (3 * best > records.size() || repeatsOften(records, recordSize(s.kind))) &&
+                   zstdMayBeSmaller(s, records, scratch, best)) {
+            // Chunks the numeric codec shrinks less than 3 times, or whose
+            // values repeat, are where a dictionary coder may win.
             attempt(FRAME_CODEC_ZSTD, false);
         }
     } else {

@@ -39,6 +39,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <memory>
 
 #include "integer_blocks.h"
 
@@ -288,8 +289,9 @@ bool decodeDecimalMode(std::span<const std::uint8_t> in, std::size_t pos, F* v, 
     pos += blocks;
     Patches patches;
     if (!readPatches(in, pos, Traits<F>::BYTES, n, patches)) return false;
-    std::vector<std::uint64_t> integers(n);
-    if (!decodeIntegers(in, pos, integers) || pos != in.size()) return false;
+    // Every element is written before it is read: no need to clear them.
+    const auto integers = std::make_unique_for_overwrite<std::uint64_t[]>(n);
+    if (!decodeIntegers(in, pos, {integers.get(), n}) || pos != in.size()) return false;
     for (std::size_t b = 0; b < blocks; ++b) {
         const int e = in[exponentsAt + b];
         if (e > MAX_EXPONENT) return false;
@@ -341,10 +343,10 @@ template <typename F>
 std::int32_t decodeAs(std::span<const std::uint8_t> payload, std::span<std::uint8_t> records) {
     if (payload.empty() || records.size() % sizeof(F) != 0) return FRAME_DAMAGED;
     const std::size_t n = records.size() / sizeof(F);
-    std::vector<F> values(n);
+    const auto values = std::make_unique_for_overwrite<F[]>(n);
     bool ok = false;
-    if (payload[0] == MODE_DECIMAL) ok = decodeDecimalMode(payload, 1, values.data(), n);
-    if (payload[0] == MODE_SPLIT) ok = decodeSplitMode(payload, 1, values.data(), n);
+    if (payload[0] == MODE_DECIMAL) ok = decodeDecimalMode(payload, 1, values.get(), n);
+    if (payload[0] == MODE_SPLIT) ok = decodeSplitMode(payload, 1, values.get(), n);
     if constexpr (sizeof(F) == 8) {
         if (payload[0] == MODE_NARROWED) {
             std::vector<std::uint8_t> floats(n * 4);
@@ -357,7 +359,7 @@ std::int32_t decodeAs(std::span<const std::uint8_t> payload, std::span<std::uint
         }
     }
     if (!ok) return FRAME_DAMAGED;
-    std::memcpy(records.data(), values.data(), records.size());
+    std::memcpy(records.data(), values.get(), records.size());
     return CODEC_OK;
 }
 

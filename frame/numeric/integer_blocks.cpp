@@ -185,14 +185,16 @@ void encodeBlock(const std::uint64_t* v, std::size_t c, const BlockPlan& plan, B
 }
 
 // The cost in bits of coding `values` with differences of the order that
-// made them, judged on at most 16 blocks spread over the run.
+// made them, judged on the first 256 values of at most 8 blocks spread over
+// the run (the order is a property of the whole series, so a sample tells).
 std::uint64_t estimateBits(const std::vector<std::uint64_t>& values) {
+    constexpr std::size_t SAMPLE_VALUES = 256;
     const std::size_t blocks = (values.size() + BLOCK_VALUES - 1) / BLOCK_VALUES;
-    const std::size_t step = std::max<std::size_t>(1, blocks / 16);
+    const std::size_t step = std::max<std::size_t>(1, blocks / 8);
     std::uint64_t bits = 0;
     for (std::size_t b = 0; b < blocks; b += step) {
         const std::size_t at = b * BLOCK_VALUES;
-        bits += planBlock(values.data() + at, std::min(BLOCK_VALUES, values.size() - at)).costBits;
+        bits += planBlock(values.data() + at, std::min(SAMPLE_VALUES, values.size() - at)).costBits;
     }
     return bits;
 }

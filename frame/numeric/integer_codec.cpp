@@ -8,6 +8,8 @@
 //   |        |      | and flags taken as unsigned, 32-bit integers signed)  |
 #include <reduct/frame.h>
 
+#include <memory>
+
 #include "integer_blocks.h"
 
 namespace reduct::frame::numeric {
@@ -54,11 +56,13 @@ std::int32_t decodeInteger(std::int32_t kind, std::span<const std::uint8_t> payl
                            std::span<std::uint8_t> records) {
     const std::size_t width = widthOf(kind);
     if (width == 0 || records.size() % width != 0) return FRAME_DAMAGED;
-    std::vector<std::uint64_t> values(records.size() / width);
+    const std::size_t n = records.size() / width;
+    const auto values = std::make_unique_for_overwrite<std::uint64_t[]>(n);
     std::size_t pos = 0;
-    if (!decodeIntegers(payload, pos, values) || pos != payload.size()) return FRAME_DAMAGED;
+    if (!decodeIntegers(payload, pos, {values.get(), n}) || pos != payload.size())
+        return FRAME_DAMAGED;
     std::uint8_t* p = records.data();
-    for (const std::uint64_t v : values) {
+    for (const std::uint64_t v : std::span<const std::uint64_t>(values.get(), n)) {
         for (std::size_t b = 0; b < width; ++b) p[b] = static_cast<std::uint8_t>(v >> (8 * b));
         p += width;
     }

@@ -10,6 +10,8 @@
 //   | 0      | ...  | integer pipeline of the n times, seconds * 1000 + ms  |
 #include <reduct/frame.h>
 
+#include <memory>
+
 #include "integer_blocks.h"
 
 namespace reduct::frame::numeric {
@@ -33,11 +35,13 @@ std::int32_t encodeTime(std::int32_t kind, std::span<const std::uint8_t> records
 std::int32_t decodeTime(std::int32_t kind, std::span<const std::uint8_t> payload,
                         std::span<std::uint8_t> records) {
     if (kind != FRAME_KIND_TIME || records.size() % 6 != 0) return FRAME_DAMAGED;
-    std::vector<std::uint64_t> values(records.size() / 6);
+    const std::size_t n = records.size() / 6;
+    const auto values = std::make_unique_for_overwrite<std::uint64_t[]>(n);
     std::size_t pos = 0;
-    if (!decodeIntegers(payload, pos, values) || pos != payload.size()) return FRAME_DAMAGED;
+    if (!decodeIntegers(payload, pos, {values.get(), n}) || pos != payload.size())
+        return FRAME_DAMAGED;
     std::uint8_t* p = records.data();
-    for (const std::uint64_t t : values) {
+    for (const std::uint64_t t : std::span<const std::uint64_t>(values.get(), n)) {
         const std::uint64_t seconds = t / 1000;
         if (seconds > 0xffffffffu) return FRAME_DAMAGED;
         const auto ms = static_cast<unsigned>(t % 1000);
