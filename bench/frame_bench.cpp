@@ -1,14 +1,19 @@
-// Frames measured: the automatic choice beside every single codec on the
-// bundled samples, the cost of the checksums, chunk sizes, threads, a
-// one-chunk read from a large frame, and a long series through a pipe.
+// Frames measured: the automatic choice and every frame codec beside zstd,
+// xz and Blosc on the same buffers, the cost of the checksums, chunk sizes,
+// threads, a one-chunk read from a large frame, and a long series through a
+// pipe.
 //
-//   reduct-frame-bench                 samples, checksums and chunk sizes
+//   reduct-frame-bench                 samples: peers, checksums and chunk sizes
 //   reduct-frame-bench --scale 0.1     smaller samples
+//   reduct-frame-bench --dir D         beside the peers on every series D/MANIFEST.tsv
+//                                      lists (file, kind, ...: raw little-endian records)
+//   reduct-frame-bench --file F [--kind K]  one raw series (kind from F's ending: .f64, ...)
+//   reduct-frame-bench --min-time S    seconds spent timing each coder on a series (0.1)
 //   reduct-frame-bench --threads-gib G 16-bit series of G GiB on 1 and 2 threads
 //   reduct-frame-bench --range-gib G   a frame of G GiB in a file, one chunk read back
 //   reduct-frame-bench --stream-gib G  G GiB encoded into a pipe and decoded from it
 //   reduct-frame-bench --all           the three above at 1, 4 and 5 GiB
-//   reduct-frame-bench --dir D         where the large frame's file goes (default /tmp)
+//   reduct-frame-bench --scratch D     where the large frame's file goes (default /tmp)
 //
 // Every frame is decoded again and compared with its series; a difference
 // fails the run.
@@ -16,16 +21,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <reduct/frame.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(__unix__)
@@ -37,12 +47,14 @@
 #include <xxhash.h>
 
 #include "samples.h"
+#include "yardsticks.h"
 
 namespace {
 
 using reduct::Bytes;
 using reduct::MethodInfo;
 using reduct::SampleKind;
+using reduct::SampleKindInfo;
 using Clock = std::chrono::steady_clock;
 
 int failures = 0;
@@ -190,7 +202,12 @@ void samplesTable(double scale) {
                     static_cast<double>(s.bytes.size()) / static_cast<double>(frame.bytes.size()),
                     mbs(s.bytes.size(), enc), mbs(s.bytes.size(), dec), singles.c_str(), tries,
                     enc);
-        if (frame.bytes.size() > bestSingle) fail(s.name + ": auto larger than a single codec");
+        // Auto chooses from an estimate and may miss the smallest codec;
+        // trying every codec on every chunk may not.
+        const reduct::Coded tried =
+            reduct::frame::encode(s.bytes, options(s.kind, FRAME_CODEC_TRY_ALL));
+        if (!tried || tried.bytes.size() > bestSingle)
+            fail(s.name + ": every codec tried, larger than a single codec");
         if (frame.bytes.size() > s.bytes.size() + 24 + 44 + info.chunks * 80)
             fail(s.name + ": auto larger than stored");
     }
@@ -315,8 +332,389 @@ std::int32_t decodeInto(const Bytes& frame, int threads, Bytes& out) {
         return 0;
     };
     const FrameDecodeOptions d{threads, 0, nullptr, nullptr, 0};
-    return FrameDecodeStream(read, &c, write, &c, &d, nullptr);
+    const std::int32_t s = FrameDecodeStream(read, &c, write, &c, &d, nullptr);
+    return s == CODEC_OK && c.written != out.size() ? CODEC_BAD_LENGTH : s;
 }
+
+// ---- beside the peers: every frame codec and the general-purpose compressors -----------------
+
+using reduct::bench::Yardstick;
+
+struct Cell {
+    double ratio = 0, encMBs = 0, decMBs = 0;
+};
+
+struct PeerRow {
+    std::string name;
+    SampleKind kind;
+    std::size_t bytes;
+    std::vector<std::pair<std::string, Cell>> cells;  // in column order; refused codecs absent
+    std::string autoCodecs;                           // what auto chose, chunk by chunk
+
+    const Cell* cell(const std::string& column) const {
+        for (const auto& c : cells)
+            if (c.first == column) return &c.second;
+        return nullptr;
+    }
+};
+
+std::string kindName(SampleKind k) { return std::string(reduct::sampleKindInfo(k).name); }
+
+// The named frame codecs that may take `kind`: every lossless coder the
+// library lists, whatever its number, so codecs added to the library show
+// here as they come. Whether one takes a given series is known only by
+// trying it.
+std::vector<int> namedCodecs(SampleKind kind) {
+    std::vector<int> out;
+    for (int c = 0; c < FRAME_CODECS; ++c) {
+        if (c == FRAME_CODEC_STORED || FrameCodecName(c) == nullptr || !FrameCodecAvailable(c))
+            continue;
+        if (const MethodInfo* m = reduct::methodInfo(c))
+            if (!m->lossless || m->coder != m->number || !reduct::methodTakes(*m, kind)) continue;
+        out.push_back(c);
+    }
+    return out;
+}
+
+// One column of a series' row, coded and checked once, its encode and
+// decode still to be timed. Buffers live in the closures.
+struct TimedCoder {
+    std::string column;
+    double ratio = 0;
+    std::function<void()> encode, decode;
+    double bestEnc = 1e30, bestDec = 1e30, spentEnc = 0, spentDec = 0;
+};
+
+// A frame of `src` coded with `codec` into memory made ready up front and
+// decoded into a buffer of the series' size, as the peers' one-shot calls
+// work, so growing vectors is timed on neither side. False when the codec
+// refused the series; a frame that does not give the series back fails the
+// run.
+bool frameCoder(const std::string& name, const Bytes& src, SampleKind kind, int codec,
+                FrameInfo* info, std::vector<TimedCoder>& out) {
+    struct Buffers {
+        Bytes frame, back;
+        std::int32_t status = CODEC_OK;
+    };
+    auto b = std::make_shared<Buffers>();
+    b->frame.reserve(src.size() + src.size() / 16 + 4096);
+    b->back.resize(src.size());
+    const FrameEncoderOptions o = options(kind, codec);
+    const Bytes* s = &src;
+    const auto encode = [b, s, o] {
+        b->frame.clear();
+        reduct::frame::Encoder e(o, [&](std::span<const std::uint8_t> bytes) {
+            b->frame.insert(b->frame.end(), bytes.begin(), bytes.end());
+            return true;
+        });
+        e.write(*s);
+        b->status = e.finish();
+    };
+    {
+        reduct::frame::Encoder e(o, [&](std::span<const std::uint8_t> bytes) {
+            b->frame.insert(b->frame.end(), bytes.begin(), bytes.end());
+            return true;
+        });
+        e.write(src);
+        b->status = e.finish(info);
+    }
+    if (b->status != CODEC_OK) return false;
+    const std::string column = codec == FRAME_CODEC_AUTO      ? "auto"
+                               : codec == FRAME_CODEC_TRY_ALL ? "try all"
+                                                              : FrameCodecName(codec);
+    if (decodeInto(b->frame, 1, b->back) != CODEC_OK || b->back != src) {
+        fail(name + ": " + column + " round trip");
+        return false;
+    }
+    out.push_back({column, static_cast<double>(src.size()) / static_cast<double>(b->frame.size()),
+                   encode, [b] { (void)decodeInto(b->frame, 1, b->back); }});
+    return true;
+}
+
+bool peerCoder(const std::string& name, const Bytes& src, const Yardstick& y,
+               std::vector<TimedCoder>& out) {
+    struct Buffers {
+        Bytes packed, back;
+        std::size_t len = 0;
+    };
+    auto b = std::make_shared<Buffers>();
+    b->packed.resize(y.bound(src.size()));
+    b->back.resize(src.size());
+    const Bytes* s = &src;
+    const auto encode = [b, s, y] {
+        b->len = y.compress(b->packed.data(), b->packed.size(), s->data(), s->size());
+    };
+    encode();
+    if (b->len == 0) return false;
+    const std::size_t got = y.decompress(b->back.data(), b->back.size(), b->packed.data(), b->len);
+    if (got != src.size() || b->back != src) {
+        fail(name + ": " + y.name + " round trip");
+        return false;
+    }
+    out.push_back(
+        {y.name, static_cast<double>(src.size()) / static_cast<double>(b->len), encode,
+         [b, y] { y.decompress(b->back.data(), b->back.size(), b->packed.data(), b->len); }});
+    return true;
+}
+
+// Every coder's encode and decode in turn, round after round, keeping each
+// one's best: the frame codecs and their peers are measured in the same
+// stretch of time, so a shared machine whose speed drifts shifts them alike
+// and their ratios hold. An operation stops taking part once it has had
+// `minTime` seconds and two runs; a slow one (xz -9) is not run for long.
+void timeInRounds(std::vector<TimedCoder>& coders, double minTime) {
+    const auto once = [](const std::function<void()>& op, double& best, double& spent) {
+        const auto t = Clock::now();
+        op();
+        const double s = seconds(t);
+        best = std::min(best, s);
+        spent += s;
+    };
+    for (int round = 0; round < 1000; ++round) {
+        bool ran = false;
+        for (TimedCoder& c : coders) {
+            if (round < 2 || c.spentEnc < minTime) {
+                once(c.encode, c.bestEnc, c.spentEnc);
+                ran = true;
+            }
+            if (round < 2 || c.spentDec < minTime) {
+                once(c.decode, c.bestDec, c.spentDec);
+                ran = true;
+            }
+        }
+        if (!ran) break;
+    }
+}
+
+PeerRow measureSeries(const std::string& name, SampleKind kind, const Bytes& src, double minTime) {
+    PeerRow row{name, kind, src.size(), {}, {}};
+    std::vector<TimedCoder> coders;
+    FrameInfo info{};
+    if (frameCoder(name, src, kind, FRAME_CODEC_AUTO, &info, coders)) {
+        for (int k = 0; k < FRAME_CODECS; ++k)
+            if (info.codecChunks[k] > 0)
+                row.autoCodecs += std::string(row.autoCodecs.empty() ? "" : ",") +
+                                  FrameCodecName(k) + "x" + std::to_string(info.codecChunks[k]);
+    } else {
+        fail(name + ": auto encode");
+    }
+    // Every lossless codec on every chunk: the ratio auto's quick choice
+    // gives up for its speed.
+    frameCoder(name, src, kind, FRAME_CODEC_TRY_ALL, nullptr, coders);
+    for (int codec : namedCodecs(kind)) frameCoder(name, src, kind, codec, nullptr, coders);
+    for (const Yardstick& y :
+         reduct::bench::peerYardsticks(reduct::sampleKindInfo(kind).recordSize))
+        peerCoder(name, src, y, coders);
+    timeInRounds(coders, minTime);
+    for (const TimedCoder& c : coders)
+        row.cells.emplace_back(
+            c.column, Cell{c.ratio, mbs(src.size(), c.bestEnc), mbs(src.size(), c.bestDec)});
+    return row;
+}
+
+const char* const PEER_COLUMNS[] = {"zstd -3", "zstd -19", "xz -9", "blosc zstd 5", "blosc zstd 9"};
+// The peers after zstd -3, which has a column of its own with speeds.
+const std::span<const char* const> LATER_PEERS{PEER_COLUMNS + 1, std::size(PEER_COLUMNS) - 1};
+
+void printSeriesHeader() {
+    std::printf("%-30s %-4s %8s | %6s %6s %7s %7s | %6s %6s %7s |", "series", "kind", "values",
+                "auto", "bits", "enc", "dec", "zstd-3", "enc", "dec");
+    for (const char* p : LATER_PEERS) std::printf(" %12s", p);
+    std::printf(" | best named codec\n");
+}
+
+void printSeries(const PeerRow& r) {
+    const std::size_t recordSize = reduct::sampleKindInfo(r.kind).recordSize;
+    const Cell none{};
+    const Cell* a = r.cell("auto");
+    const Cell& au = a ? *a : none;
+    const Cell* z = r.cell("zstd -3");
+    const Cell& zs = z ? *z : none;
+    std::printf("%-30.30s %-4s %8zu | %6.2f %6.2f %7.0f %7.0f | %6.2f %6.0f %7.0f |",
+                r.name.c_str(), kindName(r.kind).c_str(), r.bytes / recordSize, au.ratio,
+                au.ratio > 0 ? 8.0 * static_cast<double>(recordSize) / au.ratio : 0.0, au.encMBs,
+                au.decMBs, zs.ratio, zs.encMBs, zs.decMBs);
+    for (const char* p : LATER_PEERS) {
+        const Cell* c = r.cell(p);
+        if (c)
+            std::printf(" %12.2f", c->ratio);
+        else
+            std::printf(" %12s", "-");
+    }
+    std::string best;
+    double bestRatio = 0;
+    for (const auto& [column, c] : r.cells) {
+        if (column == "auto" || column == "try all") continue;
+        bool peer = false;
+        for (const char* p : PEER_COLUMNS) peer = peer || column == p;
+        if (!peer && c.ratio > bestRatio) bestRatio = c.ratio, best = column;
+    }
+    std::printf(" | %s %.2f (auto: %s)\n", best.c_str(), bestRatio, r.autoCodecs.c_str());
+}
+
+struct Mean {
+    double logRatio = 0, logEnc = 0, logDec = 0;
+    int n = 0;
+    void add(const Cell& c) {
+        logRatio += std::log(c.ratio), logEnc += std::log(c.encMBs), logDec += std::log(c.decMBs);
+        ++n;
+    }
+    double ratio() const { return n ? std::exp(logRatio / n) : 0; }
+    double enc() const { return n ? std::exp(logEnc / n) : 0; }
+    double dec() const { return n ? std::exp(logDec / n) : 0; }
+};
+
+// Geometric means over `rows` for each column, in the order columns first
+// appear; a codec that refused a series is left out of that series' mean
+// and the count says so.
+std::vector<std::pair<std::string, Mean>> means(const std::vector<const PeerRow*>& rows) {
+    std::vector<std::pair<std::string, Mean>> out;
+    for (const PeerRow* r : rows)
+        for (const auto& [column, c] : r->cells) {
+            auto it = std::find_if(out.begin(), out.end(),
+                                   [&](const auto& m) { return m.first == column; });
+            if (it == out.end()) it = out.insert(out.end(), {column, Mean{}});
+            it->second.add(c);
+        }
+    return out;
+}
+
+const Mean* findMean(const std::vector<std::pair<std::string, Mean>>& m, const std::string& col) {
+    for (const auto& [c, v] : m)
+        if (c == col) return &v;
+    return nullptr;
+}
+
+void printMeans(const std::string& title, const std::vector<const PeerRow*>& rows) {
+    const auto m = means(rows);
+    std::printf("\n-- geometric means: %s (%zu series)\n", title.c_str(), rows.size());
+    std::printf("%-22s %7s %9s %9s %8s\n", "codec", "ratio", "enc MB/s", "dec MB/s", "series");
+    for (const auto& [column, v] : m)
+        std::printf("%-22s %7.2f %9.1f %9.1f %4d/%-3zu\n", column.c_str(), v.ratio(), v.enc(),
+                    v.dec(), v.n, rows.size());
+    const Mean* a = findMean(m, "auto");
+    if (a == nullptr) return;
+    // The figures the frame codecs are held to, over the series every
+    // column took (a refused series would flatter the codec that refused it).
+    std::vector<const PeerRow*> all;
+    for (const PeerRow* r : rows) {
+        bool every = r->cell("auto") != nullptr;
+        for (const char* p : PEER_COLUMNS)
+            every = every && (r->cell(p) != nullptr || findMean(m, p) == nullptr);
+        if (every) all.push_back(r);
+    }
+    bool peers = false;
+    for (const char* p : PEER_COLUMNS) peers = peers || findMean(m, p) != nullptr;
+    if (all.size() != rows.size() || !peers) return;
+    std::printf("auto beside:");
+    for (const char* p : PEER_COLUMNS)
+        if (const Mean* v = findMean(m, p)) std::printf("  %s %.2fx", p, a->ratio() / v->ratio());
+    if (const Mean* z = findMean(m, "zstd -3"))
+        std::printf("\nauto speed beside zstd -3: encode %.2fx, decode %.2fx", a->enc() / z->enc(),
+                    a->dec() / z->dec());
+    std::printf("\n");
+}
+
+void peersTable(const std::vector<std::pair<std::string, std::pair<SampleKind, Bytes>>>& series,
+                double minTime) {
+    std::printf(
+        "\n== frame codecs beside general-purpose compressors (ratio = raw / coded, "
+        "frames whole; MB/s of raw bytes, one thread)\n");
+    std::printf("peers in this build:");
+    for (const Yardstick& y : reduct::bench::peerYardsticks(8))
+        std::printf(" [%s]", y.name.c_str());
+    std::printf("\n");
+    printSeriesHeader();
+    std::vector<PeerRow> rows;
+    for (const auto& [name, s] : series) {
+        rows.push_back(measureSeries(name, s.first, s.second, minTime));
+        printSeries(rows.back());
+        std::fflush(stdout);
+    }
+    for (const SampleKindInfo& k : reduct::SAMPLE_KINDS) {
+        std::vector<const PeerRow*> of;
+        for (const PeerRow& r : rows)
+            if (r.kind == k.kind) of.push_back(&r);
+        if (!of.empty()) printMeans(std::string(k.name), of);
+    }
+    std::vector<const PeerRow*> all;
+    for (const PeerRow& r : rows) all.push_back(&r);
+    if (!all.empty()) printMeans("all series", all);
+}
+
+// ---- series from files -----------------------------------------------------------------------
+
+using SeriesList = std::vector<std::pair<std::string, std::pair<SampleKind, Bytes>>>;
+
+bool readFile(const std::string& path, Bytes& out) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    out.clear();
+    std::uint8_t buf[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+    const bool ok = std::ferror(f) == 0;
+    std::fclose(f);
+    return ok;
+}
+
+// A raw series of `kind`; its name is the file's name.
+bool addFile(SeriesList& list, const std::string& path, SampleKind kind) {
+    Bytes b;
+    if (!readFile(path, b)) {
+        fail("cannot read " + path);
+        return false;
+    }
+    const std::size_t rs = reduct::sampleKindInfo(kind).recordSize;
+    if (b.empty() || b.size() % rs != 0) {
+        fail(path + ": not a whole number of " + kindName(kind) + " records");
+        return false;
+    }
+    const std::size_t slash = path.find_last_of("/\\");
+    list.push_back({slash == std::string::npos ? path : path.substr(slash + 1), {kind, b}});
+    return true;
+}
+
+// The kind a file's ending names (NAME.f64, NAME.time, ...), or null.
+const SampleKindInfo* kindOfFile(const std::string& path) {
+    const std::size_t dot = path.find_last_of('.');
+    return dot == std::string::npos ? nullptr : reduct::sampleKindByName(path.substr(dot + 1));
+}
+
+// Every series MANIFEST.tsv in `dir` lists (file, kind, ...; a first line
+// naming the columns).
+bool addManifest(SeriesList& list, const std::string& dir) {
+    Bytes text;
+    if (!readFile(dir + "/MANIFEST.tsv", text)) {
+        fail("no MANIFEST.tsv in " + dir);
+        return false;
+    }
+    std::string_view rest(reinterpret_cast<const char*>(text.data()), text.size());
+    bool first = true;
+    while (!rest.empty()) {
+        const std::size_t nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (std::exchange(first, false) && line.substr(0, 4) == "file") continue;
+        if (line.empty() || line[0] == '#') continue;
+        const std::size_t t1 = line.find('\t');
+        if (t1 == std::string_view::npos) continue;
+        const std::size_t t2 = line.find('\t', t1 + 1);
+        const std::string file(line.substr(0, t1));
+        const std::string kind(
+            line.substr(t1 + 1, t2 == std::string_view::npos ? t2 : t2 - t1 - 1));
+        const SampleKindInfo* k = reduct::sampleKindByName(kind);
+        if (k == nullptr) {
+            fail(dir + "/MANIFEST.tsv: no kind " + kind + " for " + file);
+            continue;
+        }
+        addFile(list, dir + "/" + file, k->kind);
+    }
+    return true;
+}
+
+// ---- threads ------------------------------------------------------------------------------
 
 void threadsTable(double gib) {
     const auto records = static_cast<std::uint64_t>(gib * (1u << 30) / 2);
@@ -549,17 +947,21 @@ void streamThrough(double gib) {
 int usage() {
     std::fprintf(
         stderr,
-        "usage: reduct-frame-bench [--scale S] [--threads-gib G] [--range-gib G] [--stream-gib G]\n"
-        "                          [--all] [--dir DIR] [--no-samples]\n");
+        "usage: reduct-frame-bench [--scale S] [--dir DIR] [--file F [--kind K]] [--min-time S]\n"
+        "                          [--threads-gib G] [--range-gib G] [--stream-gib G] [--all]\n"
+        "                          [--scratch DIR] [--no-samples]\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    double scale = 1.0, threadsGib = 0, rangeGib = 0, streamGib = 0;
+    double scale = 1.0, threadsGib = 0, rangeGib = 0, streamGib = 0, minTime = 0.1;
     bool samples = true;
-    std::string dir = "/tmp";
+    std::string scratch = "/tmp";
+    SeriesList recorded;
+    const SampleKindInfo* kind = nullptr;
+    std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         const bool more = i + 1 < argc;
@@ -571,8 +973,16 @@ int main(int argc, char** argv) {
             rangeGib = std::atof(argv[++i]);
         else if (a == "--stream-gib" && more)
             streamGib = std::atof(argv[++i]);
+        else if (a == "--scratch" && more)
+            scratch = argv[++i];
         else if (a == "--dir" && more)
-            dir = argv[++i];
+            addManifest(recorded, argv[++i]);
+        else if (a == "--file" && more)
+            files.push_back(argv[++i]);
+        else if (a == "--kind" && more) {
+            if ((kind = reduct::sampleKindByName(argv[++i])) == nullptr) return usage();
+        } else if (a == "--min-time" && more)
+            minTime = std::atof(argv[++i]);
         else if (a == "--no-samples")
             samples = false;
         else if (a == "--all")
@@ -582,15 +992,33 @@ int main(int argc, char** argv) {
     }
     std::printf("frame chunk codec zstd: %s\n",
                 FrameCodecAvailable(FRAME_CODEC_ZSTD) ? "built in" : "not in this build");
+    for (const std::string& f : files) {
+        const SampleKindInfo* k = kind != nullptr ? kind : kindOfFile(f);
+        if (k == nullptr) {
+            std::fprintf(stderr, "%s: name the kind with --kind (time, u16, i32, f32, f64, flag)\n",
+                         f.c_str());
+            return 2;
+        }
+        addFile(recorded, f, k->kind);
+    }
+    // Series of the caller's own stand in for the bundled samples.
+    if (!recorded.empty() || !files.empty() || failures > 0) samples = false;
     // The pipe first, so that its peak memory is its own.
     if (streamGib > 0) streamThrough(streamGib);
+    if (!recorded.empty()) peersTable(recorded, minTime);
     if (samples) {
+        SeriesList bundled;
+        for (auto& s : reduct::samples::generateAll(scale))
+            bundled.push_back({s.name, {s.kind, std::move(s.bytes)}});
+        Series noisy = noisyAnalog(static_cast<std::size_t>(2'000'000 * scale));
+        bundled.push_back({noisy.name, {noisy.kind, std::move(noisy.bytes)}});
+        peersTable(bundled, minTime);
         samplesTable(scale);
         checksumCost(scale);
         chunkSizes(scale);
     }
     if (threadsGib > 0) threadsTable(threadsGib);
-    if (rangeGib > 0) rangeRead(rangeGib, dir);
+    if (rangeGib > 0) rangeRead(rangeGib, scratch);
     if (failures > 0) std::printf("\n%d check(s) FAILED\n", failures);
     return failures > 0 ? 1 : 0;
 }

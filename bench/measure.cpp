@@ -153,6 +153,47 @@ Job methodJob(const Sample& s, int m) {
     return job;
 }
 
+// A yardstick codes and decodes `src` once here, checking the round trip;
+// the timed runs come later with the other jobs.
+Job yardstickJob(const std::vector<std::uint8_t>& src, const Yardstick& y) {
+    struct Buffers {
+        std::vector<std::uint8_t> packed, back;
+        std::size_t packedLen = 0;
+    };
+    auto b = std::make_shared<Buffers>();
+    b->packed.resize(y.bound(src.size()));
+    b->back.resize(src.size());
+    const std::uint8_t* s = src.data();
+    const std::size_t n = src.size();
+
+    Job job;
+    job.srcBytes = n;
+    job.row.codec = y.name;
+    job.encode = [b, s, n, y] {
+        b->packedLen = y.compress(b->packed.data(), b->packed.size(), s, n);
+    };
+    job.decode = [b, y] {
+        y.decompress(b->back.data(), b->back.size(), b->packed.data(), b->packedLen);
+    };
+    job.encode();
+    const std::size_t backLen =
+        y.decompress(b->back.data(), b->back.size(), b->packed.data(), b->packedLen);
+    job.row.codedBytes = b->packedLen;
+    job.row.ratio = static_cast<double>(n) / static_cast<double>(b->packedLen);
+    job.row.exact = backLen == n && b->back == src;
+    job.row.check = job.row.exact ? "exact" : "MISMATCH";
+    return job;
+}
+
+// zlib at each of options.zlibLevels first, in that order, then the others
+// when options.otherCodecs asks for them.
+void addYardsticks(std::vector<Job>& jobs, const std::vector<std::uint8_t>& src,
+                   const Options& options) {
+    for (int level : options.zlibLevels) jobs.push_back(yardstickJob(src, zlibYardstick(level)));
+    if (!options.otherCodecs) return;
+    for (const Yardstick& y : fastYardsticks()) jobs.push_back(yardstickJob(src, y));
+}
+
 bool failed(const Row& r) {
     return r.check == "MISMATCH" || r.check == "DECODE FAILED" || r.check == "ENCODE FAILED";
 }

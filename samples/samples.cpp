@@ -247,13 +247,153 @@ void irregularCounterSeries(Random& rng, double scale, std::vector<std::uint8_t>
     }
 }
 
+// ---- recorded exports ------------------------------------------------------------------------
+// Each value is the double (or float) nearest to its printed decimal text:
+// an integer count of the last place divided by a power of ten, which IEEE
+// division rounds exactly as a text parser does.
+
+void recAnalogSeries(Random& rng, double scale, std::vector<std::uint8_t>& out) {
+    // A flow of 0..250 with 4 places and a noise of 0.08.
+    const std::size_t n = scaled(500'000, scale);
+    out.reserve(n * 8);
+    for (std::int32_t m : analogSeries(rng, n, 0, 2'500'000, 800))
+        append<double>(out, static_cast<double>(m) / 10000.0);
+}
+
+void recSmallSeries(Random& rng, double scale, std::vector<std::uint8_t>& out) {
+    // A concentration of 0..0.1 with 6 places; it wanders near 0.03.
+    const std::size_t n = scaled(500'000, scale);
+    out.reserve(n * 8);
+    for (std::int32_t m : analogSeries(rng, n, 0, 100'000, 60))
+        append<double>(out, static_cast<double>(m) / 1000000.0);
+}
+
+void recTempSeries(Random& rng, double scale, std::vector<std::uint8_t>& out) {
+    // A room or tank temperature in tenths of a degree: it moves a tenth now
+    // and then, so most readings repeat the one before.
+    const std::size_t n = scaled(500'000, scale);
+    out.reserve(n * 8);
+    std::int32_t t = 215;
+    std::int32_t trend = 1;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (rng.below(5000) == 0) trend = -trend;
+        const std::uint32_t e = rng.below(100);
+        if (e < 4)
+            t += trend;
+        else if (e < 6)
+            t -= trend;
+        t = std::clamp(t, 150, 350);
+        append<double>(out, static_cast<double>(t) / 10.0);
+    }
+}
+
+void recSetpointSeries(Random& rng, double scale, std::vector<std::uint8_t>& out) {
+    // An operator's setpoint: one of a few values, changed every few minutes
+    // to hours of one-second samples.
+    static constexpr std::int32_t SETPOINTS[] = {4550, 5025, 6275, 7000, 8512, 9999};
+    const std::size_t n = scaled(500'000, scale);
+    out.reserve(n * 8);
+    std::size_t i = 0;
+    while (i < n) {
+        const std::int32_t v = SETPOINTS[rng.below(std::size(SETPOINTS))];
+        const std::size_t hold = 60 + rng.below(7200);
+        for (std::size_t j = 0; j < hold && i < n; ++j, ++i)
+            append<double>(out, static_cast<double>(v) / 100.0);
+    }
+}
+
+void recDoubleSeries(Random& rng, double scale, std::vector<std::uint8_t>& out) {
+    // A filtered or computed value kept at full precision: a wandering
+    // level in 2^-20 steps divided by 3, so every mantissa bit is in use and
+    // no power of ten makes the values whole.
+    const std::size_t n = scaled(500'000, scale);
+    out.reserve(n * 8);
+    std::int64_t level = 40LL << 20, drift = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (rng.below(500) == 0) drift = rng.around(2000);
+        level += drift + rng.around(30000);
+        level = std::clamp<std::int64_t>(level, 0, 200LL << 20);
+        append<double>(out, static_cast<double>(level) / 1048576.0 / 3.0);
+    }
+}
+
+void recF32Series(Random& rng, double scale, std::vector<std::uint8_t>& out) {
+    // A temperature of 20..90 with 2 places and a noise of 0.05, stored as
+    // the float nearest to each printed value.
+    const std::size_t n = scaled(1'000'000, scale);
+    out.reserve(n * 4);
+    for (std::int32_t m : analogSeries(rng, n, 2000, 9000, 5))
+        append<float>(out, static_cast<float>(m) / 100.0f);
+}
+
+void recTimeSeries(Random& rng, double scale, std::vector<std::uint8_t>& out) {
+    // A recorder writing once a second from 2026-03-01 00:00:00 UTC: now and
+    // then it misses a few seconds, seldom minutes or hours (a restart); a
+    // record is sometimes written late in its second (the milliseconds set)
+    // and sometimes twice with the same stamp. Stamps never go back.
+    const std::size_t n = scaled(600'000, scale);
+    out.reserve(n * 6);
+    std::uint32_t t = 1'772'323'200u;
+    std::uint16_t ms = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t e = rng.below(10000);
+        if (e < 20)
+            t += 2 + rng.below(9), ms = 0;
+        else if (e < 22)
+            t += 60 + rng.below(3600), ms = 0;
+        else if (e < 40)
+            t += 1, ms = static_cast<std::uint16_t>(1 + rng.below(999));
+        else if (e >= 70 || i == 0)
+            t += 1, ms = 0;
+        // else the stamp before, again
+        append<std::uint32_t>(out, t);
+        append<std::uint16_t>(out, ms);
+    }
+}
+
+void recCounterSeries(Random& rng, double scale, std::vector<std::uint8_t>& out) {
+    // An energy totaliser in whole kWh read every second: it rises by 0, 1
+    // or 2 with the load, stalls when the plant stops, and is reset to zero
+    // at a meter change.
+    const std::size_t n = scaled(1'000'000, scale);
+    out.reserve(n * 4);
+    std::int32_t c = 48'213'907;
+    std::uint32_t load = 2;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (rng.below(20000) == 0) load = rng.below(4);
+        if (rng.below(400000) == 0) c = 0;
+        c += static_cast<std::int32_t>(rng.below(load + 1));
+        append<std::int32_t>(out, c);
+    }
+}
+
+void recOnOffSeries(Random& rng, double scale, std::vector<std::uint8_t>& out) {
+    // A pump's running state: on or off for minutes to hours, and around a
+    // switch now and then a contact that chatters for a few samples.
+    const std::size_t n = scaled(2'000'000, scale);
+    out.reserve(n * 2);
+    std::uint16_t state = 0;
+    std::size_t i = 0;
+    while (i < n) {
+        const std::size_t hold = 30 + rng.below(5000);
+        for (std::size_t j = 0; j < hold && i < n; ++j, ++i) append<std::uint16_t>(out, state);
+        state = static_cast<std::uint16_t>(1 - state);
+        if (rng.below(4) == 0)
+            for (std::uint32_t k = rng.below(6); k > 0 && i < n; --k, ++i)
+                append<std::uint16_t>(out, static_cast<std::uint16_t>(rng.below(2)));
+    }
+}
+
 // The series of each shape, in the order of SHAPES. A shape's place in that
 // order also seeds its series, so the order is part of the bundled data.
 using Generator = void (*)(Random&, double, std::vector<std::uint8_t>&);
-constexpr Generator GENERATORS[] = {timeSeries,     wordSeries,        adc12Series,
-                                    counterSeries,  floatSeries,       doubleSeries,
-                                    flagSeries,     noisyDoubleSeries, noisyFloatSeries,
-                                    shortRunSeries, walkSeries,        irregularCounterSeries};
+constexpr Generator GENERATORS[] = {timeSeries,        wordSeries,        adc12Series,
+                                    counterSeries,     floatSeries,       doubleSeries,
+                                    flagSeries,        noisyDoubleSeries, noisyFloatSeries,
+                                    shortRunSeries,    walkSeries,        irregularCounterSeries,
+                                    recAnalogSeries,   recSmallSeries,    recTempSeries,
+                                    recSetpointSeries, recDoubleSeries,   recF32Series,
+                                    recTimeSeries,     recCounterSeries,  recOnOffSeries};
 static_assert(std::size(GENERATORS) == SHAPES.size());
 
 }  // namespace

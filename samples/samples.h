@@ -31,7 +31,7 @@ struct Shape {
 // kind's own name, and 12-bit ADC readings in 16-bit words; then noisy
 // series as a historian records them from field instruments every day,
 // where runs are short and dictionaries find few long strings.
-inline constexpr std::array<Shape, 12> SHAPES{{
+inline constexpr std::array<Shape, 21> SHAPES{{
     {"time", SampleKind::Time},     // regular 1 s timestamps
     {"u16", SampleKind::Word16},    // 16-bit ADC words: random walk with noise, plateaus, steps
     {"adc12", SampleKind::Word16},  // 12-bit ADC readings (0..4095)
@@ -45,6 +45,17 @@ inline constexpr std::array<Shape, 12> SHAPES{{
     {"u16-short-runs", SampleKind::Word16},      // 16-bit words held mostly 1 to 3 samples
     {"u16-walk", SampleKind::Word16},            // 16-bit random walk, a new value every sample
     {"i32-irregular", SampleKind::Int32},        // 32-bit counters with irregular small increments
+    // Series as a recorder exports them to CSV and an importer reads them
+    // back: decimals printed with a fixed number of places, stamps with gaps.
+    {"rec-analog", SampleKind::Float64},    // a flow with noise, 4 places (79.3366)
+    {"rec-small", SampleKind::Float64},     // a concentration near 0.03, 6 places (0.026587)
+    {"rec-temp", SampleKind::Float64},      // a slow temperature, 1 place, held for stretches
+    {"rec-setpoint", SampleKind::Float64},  // a handful of setpoints with 2 places
+    {"rec-double", SampleKind::Float64},    // a computed value: true doubles, no decimals
+    {"rec-f32", SampleKind::Float32},       // a temperature with 2 places stored as f32
+    {"rec-time", SampleKind::Time},         // 1 s stamps with gaps and repeated seconds
+    {"rec-counter", SampleKind::Int32},     // a totaliser with stalls and resets to zero
+    {"rec-onoff", SampleKind::Word16},      // a pump's on/off state, 0 or 1, with chatter
 }};
 
 constexpr const Shape* shapeByName(std::string_view name) noexcept {
