@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "failure.h"
 #include "frame_files.h"
+#include "library_streams.h"
 #include "measure.h"
 #include "progress.h"
 #include "report.h"

@@ -1,12 +1,12 @@
-// The tool's commands, each run on the parsed command line. Each answers
-// the exit code, or fails (failure.h).
+// The tool's commands. Each lives in a file of its own, runs on the parsed
+// command line and answers the exit code, or fails (failure.h). A new command
+// is its file, its line here and its row in COMMANDS (reduct_main.cpp).
 #ifndef REDUCT_TOOLS_COMMANDS_H
 #define REDUCT_TOOLS_COMMANDS_H
 
-#include <string>
+#include <string_view>
 
 #include "arguments.h"
-#include "samples.h"
 
 namespace reduct::tool {
 
@@ -15,11 +15,13 @@ int decodeCommand(const Args& args);
 int infoCommand(const Args& args);
 int analyzeCommand(const Args& args);
 int benchCommand(const Args& args);
-int methodsCommand();
+int methodsCommand(const Args& args);
 
-// The samples of one input file (--type is needed) for measuring; f32
-// samples get method 6's range from --range or from the data.
-samples::Sample sampleFromInput(const std::string& in, const Args& args);
+struct Command {
+    std::string_view name;
+    int (*run)(const Args& args);
+    bool listed = true;  // false for a second spelling, left out of messages
+};
 
 }  // namespace reduct::tool
 

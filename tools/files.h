@@ -79,6 +79,11 @@ private:
     int error_ = 0;
 };
 
+// "standard output" or the file's name, for messages.
+inline std::string outputName(const Output& out) {
+    return out.isStdout() ? "standard output" : out.path();
+}
+
 // The whole file ('-': standard input); fails for files over 2^31 - 1 bytes.
 Bytes readFile(const std::string& path);
 Bytes readAll(Input& input);

@@ -116,4 +116,8 @@ std::string codecSummary(const FrameInfo& info) {
     return s.empty() ? "none" : s;
 }
 
+std::string kindName(std::int32_t kind) {
+    return std::string(sampleKindInfo(static_cast<SampleKind>(kind)).name);
+}
+
 }  // namespace reduct::tool

@@ -55,6 +55,9 @@ inline double ratio(std::uint64_t raw, std::uint64_t coded) {
     return coded == 0 ? 0.0 : static_cast<double>(raw) / static_cast<double>(coded);
 }
 
+// "u16", "time": the name of a frame's sample kind.
+std::string kindName(std::int32_t kind);
+
 // "CM_DELTA16_LZW x3, zstd x1": the codecs of a frame's chunks.
 std::string codecSummary(const FrameInfo& info);
 

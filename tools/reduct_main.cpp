@@ -16,6 +16,23 @@ constexpr const char* VERSION = "0.1.0";
 
 using namespace reduct::tool;
 
+// Every command the tool knows, in the order messages list them.
+constexpr Command COMMANDS[] = {
+    {"encode", encodeCommand},   {"decode", decodeCommand},          {"info", infoCommand},
+    {"analyze", analyzeCommand}, {"analyse", analyzeCommand, false}, {"bench", benchCommand},
+    {"methods", methodsCommand},
+};
+
+std::string commandNames() {
+    std::string names;
+    for (const Command& c : COMMANDS) {
+        if (!c.listed) continue;
+        if (!names.empty()) names += ", ";
+        names += c.name;
+    }
+    return names;
+}
+
 int run(int argc, char** argv) {
     if (argc < 2) {
         std::fputs(USAGE, stderr);
@@ -36,14 +53,9 @@ int run(int argc, char** argv) {
             return 0;
         }
     const Args a = parseArgs(argc, argv, 2);
-    if (cmd == "encode") return encodeCommand(a);
-    if (cmd == "decode") return decodeCommand(a);
-    if (cmd == "info") return infoCommand(a);
-    if (cmd == "analyze" || cmd == "analyse") return analyzeCommand(a);
-    if (cmd == "bench") return benchCommand(a);
-    if (cmd == "methods") return methodsCommand();
-    fail("unknown command '" + std::string(cmd) +
-             "' (encode, decode, info, analyze, bench, methods; --help)",
+    for (const Command& c : COMMANDS)
+        if (cmd == c.name) return c.run(a);
+    fail("unknown command '" + std::string(cmd) + "' (" + commandNames() + "; --help)",
          USAGE_ERROR);
 }
 
