@@ -3,7 +3,9 @@
 #include <reduct/frame.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "failure.h"
 #include "text_input.h"
@@ -125,6 +127,26 @@ std::optional<std::pair<std::string_view, std::string_view>> split(std::string_v
     return std::pair{s.substr(0, at), s.substr(at + 1)};
 }
 
+// COL=KIND of --type for an import.
+std::pair<std::string, std::string> columnKind(const std::string& text) {
+    const std::size_t at = text.rfind('=');
+    const std::string kind = text.substr(at + 1);
+    const SampleKindInfo* k = sampleKindByName(kind);
+    if (at == 0 || k == nullptr || k->kind == SampleKind::Time)
+        fail("--type wants COLUMN=KIND with KIND one of u16, i32, f32, f64, flag, not '" + text +
+                 "'",
+             USAGE_ERROR);
+    return {text.substr(0, at), kind};
+}
+
+double tolerance(const std::string& text) {
+    double v = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !(v >= 0) || std::isinf(v))
+        fail("--tolerance wants a number of 0 or more, not '" + text + "'", USAGE_ERROR);
+    return v;
+}
+
 }  // namespace
 
 Args parseArgs(int argc, char** argv, int first) {
@@ -146,8 +168,24 @@ Args parseArgs(int argc, char** argv, int first) {
         };
         if (s == "-m" || s == "--method")
             a.method = parseMethod(value());
+        else if ((s == "--type" || s == "-t") && i + 1 < argc && std::strchr(argv[i + 1], '='))
+            a.columnKinds.push_back(columnKind(value()));
         else if (s == "--type" || s == "-t")
             a.input.kind = parseKind(value());
+        else if (s == "--long")
+            a.longForm = true;
+        else if (s == "--time-column")
+            a.timeColumn = value();
+        else if (s == "--from")
+            a.from = value();
+        else if (s == "--to")
+            a.to = value();
+        else if (s == "--every")
+            a.every = value();
+        else if (s == "--format")
+            a.format = value();
+        else if (s == "--tolerance")
+            a.tolerance = tolerance(value());
         else if (s == "--column" || s == "-c")
             a.input.column = value();
         else if (s == "--range")

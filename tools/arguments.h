@@ -37,6 +37,14 @@ struct Args {
     std::uint64_t chunkRecords = 0;  // --chunk; 0: the frame library's default
     int zstdLevel = 0;               // --zstd-level; 0: the frame library's default
     double scale = 1.0, minTime = -1;
+    // Archives: --long, --time-column, --type COL=KIND, --from, --to,
+    // --every, --format, --tolerance.
+    bool longForm = false;
+    std::string timeColumn;
+    std::vector<std::pair<std::string, std::string>> columnKinds;
+    std::optional<std::string> from, to;
+    std::string every, format;
+    double tolerance = 0;
 };
 
 // Parses argv[first..argc); a bad option or value fails with USAGE_ERROR.

@@ -16,6 +16,14 @@ int infoCommand(const Args& args);
 int analyzeCommand(const Args& args);
 int benchCommand(const Args& args);
 int methodsCommand(const Args& args);
+// Archives: import.cpp, append.cpp, tags.cpp, read.cpp, stats.cpp,
+// archive_verify.cpp (verify takes archives and frames).
+int importCommand(const Args& args);
+int appendCommand(const Args& args);
+int tagsCommand(const Args& args);
+int readCommand(const Args& args);
+int statsCommand(const Args& args);
+int verifyCommand(const Args& args);
 
 struct Command {
     std::string_view name;
