@@ -339,7 +339,21 @@ void parseBlock(CsvTable::Block& b, const Layout& l) {
     std::unordered_map<std::string, std::uint32_t> local;
     std::string lastName;
     std::uint32_t lastIndex = 0;
-    if (!l.longForm) b.series.resize(l.columns);
+    if (!l.longForm) {
+        b.series.resize(l.columns);
+        // Most cells of a wide export hold values: room for a value per line
+        // saves the vectors growing step by step.
+        const void* nl = std::memchr(b.text + b.begin, '\n', b.end - b.begin);
+        const std::size_t lineBytes =
+            nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - (b.text + b.begin)) + 1
+               : b.end - b.begin;
+        const std::size_t lines = (b.end - b.begin) / std::max<std::size_t>(lineBytes, 1) + 1;
+        for (std::size_t c = 0; c < l.columns; ++c)
+            if (c != l.timeColumn) {
+                b.series[c].times.reserve(lines);
+                b.series[c].values.reserve(lines);
+            }
+    }
     std::size_t pos = b.begin;
     std::uint64_t line = 0;
     auto failAt = [&](std::string message, std::size_t at) {
