@@ -119,7 +119,10 @@ int readCommand(const Args& args) {
     Sink sink{out, {}, false};
     if (format.shape == Format::Csv) {
         sink.text = "time";
-        for (const ArchiveTagInfo* t : tags) sink.text += "," + csvField(t->name);
+        for (const ArchiveTagInfo* t : tags) {
+            sink.text += ',';
+            sink.text += csvField(t->name);
+        }
         sink.text += '\n';
     } else if (format.shape == Format::Json) {
         sink.text = "[\n";

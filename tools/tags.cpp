@@ -1,6 +1,7 @@
 // `reduct tags`: what an archive holds, one line a tag, from its catalogue.
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "archive_files.h"
 #include "commands.h"
@@ -40,15 +41,21 @@ int tagsCommand(const Args& args) {
     int width = 3;
     for (const ArchiveTagInfo& t : file.tags())
         width = std::max(width, static_cast<int>(std::string_view(t.name).size()));
-    std::printf("%-*s  %-4s  %12s  %-24s  %-24s  %12s  %7s  %s\n", width, "tag", "kind", "records",
-                "first", "last", "bytes", "ratio", "unit");
+    std::printf("%-*s  %-4s  %12s  %-24s  %-24s  %12s  %7s  unit\n", width, "tag", "kind",
+                "records", "first", "last", "bytes", "ratio");
     std::uint64_t records = 0, bytes = 0, raw = 0;
     for (const ArchiveTagInfo& t : file.tags()) {
-        std::printf("%-*s  %-4s  %12llu  %-24s  %-24s  %12llu  %7.2f  %s\n", width, t.name,
-                    archiveKindName(t.kind), static_cast<unsigned long long>(t.records),
-                    when(t, t.firstTime).c_str(), when(t, t.lastTime).c_str(),
-                    static_cast<unsigned long long>(t.codedBytes), ratio(t.rawBytes, t.codedBytes),
-                    t.unit);
+        std::string text = t.name;
+        text.resize(std::max(text.size(), static_cast<std::size_t>(width)), ' ');
+        char rest[256];
+        std::snprintf(rest, sizeof rest, "  %-4s  %12llu  %-24s  %-24s  %12llu  %7.2f  ",
+                      archiveKindName(t.kind), static_cast<unsigned long long>(t.records),
+                      when(t, t.firstTime).c_str(), when(t, t.lastTime).c_str(),
+                      static_cast<unsigned long long>(t.codedBytes),
+                      ratio(t.rawBytes, t.codedBytes));
+        (text += rest) += t.unit;
+        text.erase(text.find_last_not_of(' ') + 1);
+        std::printf("%s\n", text.c_str());
         records += t.records;
         bytes += t.codedBytes;
         raw += t.rawBytes;
