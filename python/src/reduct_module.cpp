@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "archive_module.h"
 #include "buffer.h"
 #include "frame_module.h"
 
@@ -157,4 +158,5 @@ PYBIND11_MODULE(_reduct, m) {
     m.def("methods", &methods);
     m.def("sample_kinds", &sampleKinds);
     reduct::python::bindFrames(m);
+    reduct::python::bindArchives(m);
 }
