@@ -252,45 +252,47 @@ ImportSummary importFiles(ArchiveWriter* writer, const std::string& path,
         return true;
     };
     for (const std::string& in : inputs) {
-        Progress progress("reading " + in);
+        Progress progress("importing " + in);
         CsvTable table(in, options);
         std::vector<Known*> byColumn;  // the table's tag numbers to the archive's
-        table.read([&](std::uint32_t column, const std::int64_t* times, const void* values,
-                       std::uint64_t count) {
-            if (column >= byColumn.size()) byColumn.resize(column + 1, nullptr);
-            Known*& k = byColumn[column];
-            const CsvTag& t = table.tags()[column];
-            if (k == nullptr) {
-                auto it = known.find(t.name);
-                if (it == known.end()) {
-                    const ArchiveTagSpec spec{t.name.c_str(), t.kind, nullptr, nullptr};
-                    std::uint32_t number = 0;
-                    const std::int32_t s = ArchiveAddTag(writer, &spec, &number);
-                    if (s == ARCHIVE_BAD_NAME)
-                        fail(in + ": '" + t.name +
-                             "' cannot name a tag (empty, or with control characters)");
-                    if (s != CODEC_OK) archiveFailure(path, s);
-                    it = known.emplace(t.name, Known{number, t.kind, false, 0, SIZE_MAX}).first;
+        table.read(
+            [&](std::uint32_t column, const std::int64_t* times, const void* values,
+                std::uint64_t count) {
+                if (column >= byColumn.size()) byColumn.resize(column + 1, nullptr);
+                Known*& k = byColumn[column];
+                const CsvTag& t = table.tags()[column];
+                if (k == nullptr) {
+                    auto it = known.find(t.name);
+                    if (it == known.end()) {
+                        const ArchiveTagSpec spec{t.name.c_str(), t.kind, nullptr, nullptr};
+                        std::uint32_t number = 0;
+                        const std::int32_t s = ArchiveAddTag(writer, &spec, &number);
+                        if (s == ARCHIVE_BAD_NAME)
+                            fail(in + ": '" + t.name +
+                                 "' cannot name a tag (empty, or with control characters)");
+                        if (s != CODEC_OK) archiveFailure(path, s);
+                        it = known.emplace(t.name, Known{number, t.kind, false, 0, SIZE_MAX}).first;
+                    }
+                    k = &it->second;
+                    if (k->count == SIZE_MAX) {
+                        k->count = summary.tags.size();
+                        const bool added =
+                            std::none_of(existing.begin(), existing.end(),
+                                         [&](const ArchiveTagInfo& e) { return t.name == e.name; });
+                        summary.tags.push_back(ImportCount{t.name, t.kind, 0, added});
+                    }
                 }
-                k = &it->second;
-                if (k->count == SIZE_MAX) {
-                    k->count = summary.tags.size();
-                    const bool added =
-                        std::none_of(existing.begin(), existing.end(),
-                                     [&](const ArchiveTagInfo& e) { return t.name == e.name; });
-                    summary.tags.push_back(ImportCount{t.name, t.kind, 0, added});
-                }
-            }
-            const std::int32_t s = ArchiveAppend(writer, k->tag, times, values, count);
-            if (s == ARCHIVE_TIME_ORDER)
-                fail(in + ": tag '" + t.name + "' goes back in time (" + ArchiveStatusText(s) +
-                     ")");
-            if (s != CODEC_OK) archiveFailure(path, s);
-            k->any = true;
-            k->lastTime = times[count - 1];
-            summary.tags[k->count].records += count;
-            summary.records += count;
-        });
+                const std::int32_t s = ArchiveAppend(writer, k->tag, times, values, count);
+                if (s == ARCHIVE_TIME_ORDER)
+                    fail(in + ": tag '" + t.name + "' goes back in time (" + ArchiveStatusText(s) +
+                         ")");
+                if (s != CODEC_OK) archiveFailure(path, s);
+                k->any = true;
+                k->lastTime = times[count - 1];
+                summary.tags[k->count].records += count;
+                summary.records += count;
+            },
+            [&](std::uint64_t bytes) { progress.done(bytes, summary.records); });
         summary.bytes += table.bytesRead();
     }
     return summary;

@@ -44,6 +44,13 @@ private:
 // "tag 'flow': records from ... to ... lost (3600 records, damaged at byte N)".
 std::string damageText(const ArchiveFile& file, const ArchiveDamage& damage);
 
+// Checks every checksum of the archive at `path`, printing what is lost;
+// true when it is intact (archive_verify.cpp, for `reduct verify`).
+bool verifyArchive(const Args& args, const std::string& path);
+
+// The first bytes of an archive.
+inline constexpr char ARCHIVE_MAGIC[] = "RDXA";
+
 // Milliseconds since 1970 as "2026-12-11T08:30:00.250Z" (and before 1970).
 std::string timeText(std::int64_t millis);
 

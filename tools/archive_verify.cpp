@@ -1,5 +1,5 @@
-// `reduct verify`: every checksum of an archive or a frame checked, and
-// what is lost named.
+// `reduct verify` of an archive: every chunk of every tag read and every
+// checksum checked, and each lost (tag, time range) named.
 #include <cstdio>
 
 #include "archive_files.h"
@@ -8,15 +8,7 @@
 
 namespace reduct::tool {
 
-bool isArchiveFile(const std::string& path) {
-    ArchiveReader* reader = nullptr;
-    const std::int32_t s = ArchiveOpen(path.c_str(), nullptr, &reader);
-    if (s == CODEC_OK) ArchiveClose(reader);
-    return s != ARCHIVE_NOT_AN_ARCHIVE && s != FRAME_IO_ERROR;
-}
-
-int verifyArchive(const Args& args) {
-    const std::string path = oneInput(args, "verify");
+bool verifyArchive(const Args& args, const std::string& path) {
     const ArchiveFile file(path, args);
     struct Lost {
         const ArchiveFile* file;
@@ -36,25 +28,15 @@ int verifyArchive(const Args& args) {
         std::printf("%s: intact: %zu tag(s), %llu records in %llu chunks, every checksum good\n",
                     path.c_str(), file.tags().size(), static_cast<unsigned long long>(records),
                     static_cast<unsigned long long>(chunks));
-        return 0;
+        return true;
     }
     for (const std::string& l : lost.lines) std::printf("%s: %s\n", path.c_str(), l.c_str());
     if (lost.lines.empty()) archiveFailure(path, s);
-    std::fprintf(stderr,
-                 "reduct: %s: %zu damaged part(s); `reduct read --salvage` reads every intact "
-                 "record\n",
-                 path.c_str(), lost.lines.size());
-    return FAILED;
-}
-
-int verifyCommand(const Args& args) {
-    const std::string path = oneInput(args, "verify");
-    if (isArchiveFile(path)) return verifyArchive(args);
-    // A frame: decoding it whole checks every checksum.
-    Args frame = args;
-    frame.output = "/dev/null";
-    frame.force = true;
-    return decodeCommand(frame);
+    std::printf(
+        "%s: DAMAGED: %zu part(s) lost; `reduct read --salvage` reads every intact "
+        "record\n",
+        path.c_str(), lost.lines.size());
+    return false;
 }
 
 }  // namespace reduct::tool

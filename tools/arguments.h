@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "text_input.h"
+
 namespace reduct::tool {
 
 extern const char* const USAGE;
@@ -19,6 +21,7 @@ struct InputOptions {
     std::optional<SampleKind> kind;  // --type; none: raw bytes
     std::string column;              // --column: a 1-based number or a header name
     bool text = false;               // --text
+    TextFormat format;               // --delimiter, --decimal
 };
 
 struct Args {
@@ -31,6 +34,7 @@ struct Args {
     std::optional<std::string> range;
     std::optional<std::string> time;  // --time FROM/TO
     std::string output;
+    std::string format;  // --format: csv, raw (read: json too), or empty to go by the output's name
     bool force = false, raw = false, json = false;
     bool salvage = false, exactLossy = false, verbose = false;
     int threads = 1;                 // -T
@@ -38,12 +42,12 @@ struct Args {
     int zstdLevel = 0;               // --zstd-level; 0: the frame library's default
     double scale = 1.0, minTime = -1;
     // Archives: --long, --time-column, --type COL=KIND, --from, --to,
-    // --every, --format, --tolerance.
+    // --every, --tolerance.
     bool longForm = false;
     std::string timeColumn;
     std::vector<std::pair<std::string, std::string>> columnKinds;
     std::optional<std::string> from, to;
-    std::string every, format;
+    std::string every;
     double tolerance = 0;
 };
 

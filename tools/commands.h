@@ -17,7 +17,7 @@ int analyzeCommand(const Args& args);
 int benchCommand(const Args& args);
 int methodsCommand(const Args& args);
 // Archives: import.cpp, append.cpp, tags.cpp, read.cpp, stats.cpp,
-// archive_verify.cpp (verify takes archives and frames).
+// and verify.cpp takes archives as well as frames (archive_verify.cpp).
 int importCommand(const Args& args);
 int appendCommand(const Args& args);
 int tagsCommand(const Args& args);

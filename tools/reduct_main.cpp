@@ -18,19 +18,11 @@ using namespace reduct::tool;
 
 // Every command the tool knows, in the order messages list them.
 constexpr Command COMMANDS[] = {
-    {"encode", encodeCommand},
-    {"decode", decodeCommand},
-    {"info", infoCommand},
-    {"analyze", analyzeCommand},
-    {"analyse", analyzeCommand, false},
-    {"bench", benchCommand},
-    {"methods", methodsCommand},
-    {"import", importCommand},
-    {"append", appendCommand},
-    {"tags", tagsCommand},
-    {"read", readCommand},
+    {"encode", encodeCommand}, {"decode", decodeCommand},   {"info", infoCommand},
+    {"verify", verifyCommand}, {"analyze", analyzeCommand}, {"analyse", analyzeCommand, false},
+    {"bench", benchCommand},   {"methods", methodsCommand}, {"import", importCommand},
+    {"append", appendCommand}, {"tags", tagsCommand},       {"read", readCommand},
     {"stats", statsCommand},
-    {"verify", verifyCommand},
 };
 
 std::string commandNames() {
