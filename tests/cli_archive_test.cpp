@@ -194,12 +194,47 @@ TEST_F(CliArchive, AppendAddsLaterRecordsAndNewTags) {
     EXPECT_EQ(std::count(out_.begin(), out_.end(), '\n'), 3);
 }
 
+TEST_F(CliArchive, AnAppendCutOffAnywhereLeavesTheArchiveAsItWas) {
+    ASSERT_EQ(run("import '" + sample("plant-wide.csv") + "' -o plant.rdx"), 0) << err_;
+    const std::string before = read(path("plant.rdx"));
+    ASSERT_EQ(run("read plant.rdx temperature_c energy_kwh pump"), 0) << err_;
+    const std::string records = out_;
+    write(path("more.csv"),
+          "time,energy_kwh,valve\n2026-12-11T09:00:00Z,1001500,ON\n"
+          "2026-12-11T09:00:10Z,1001503,OFF\n");
+    ASSERT_EQ(run("append plant.rdx more.csv"), 0) << err_;
+    const std::string after = read(path("plant.rdx"));
+    ASSERT_GT(after.size(), before.size());
+    ASSERT_EQ(after.substr(0, before.size()), before) << "an append only adds";
+    // The file as a killed append or a full disk would leave it, cut at
+    // every few bytes of what the append wrote.
+    const std::size_t step = std::max<std::size_t>(1, (after.size() - before.size()) / 40);
+    for (std::size_t cut = before.size() + 1; cut < after.size(); cut += step) {
+        SCOPED_TRACE("cut at byte " + std::to_string(cut));
+        write(path("cut.rdx"), after.substr(0, cut));
+        ASSERT_EQ(run("read cut.rdx temperature_c energy_kwh pump"), 0) << err_;
+        EXPECT_EQ(out_, records);
+        EXPECT_EQ(run("verify cut.rdx"), 1);
+        EXPECT_NE(out_.find("an append that did not finish"), std::string::npos) << out_;
+        ASSERT_EQ(run("append cut.rdx more.csv"), 0) << err_;
+        EXPECT_NE(err_.find("an earlier append was cut off"), std::string::npos) << err_;
+        EXPECT_EQ(run("verify cut.rdx"), 0) << out_;
+        ASSERT_EQ(run("read cut.rdx energy_kwh valve --from 2026-12-11T09:00:00Z"), 0) << err_;
+        EXPECT_EQ(out_,
+                  "time,energy_kwh,valve\n2026-12-11T09:00:00.000Z,1001500,1\n"
+                  "2026-12-11T09:00:10.000Z,1001503,0\n");
+    }
+}
+
 TEST_F(CliArchive, BadInputGetsAClearMessageAndLeavesNothingBehind) {
     ASSERT_EQ(run("import '" + sample("plant-wide.csv") + "' -o plant.rdx"), 0) << err_;
     write(path("back.csv"), "time,a\n2026-12-11T00:00:01Z,1.5\n2026-12-11T00:00:00Z,2.5\n");
     write(path("twice.csv"), "time,a\n2026-12-11T00:00:01Z,1.5\n2026-12-11T00:00:01Z,2.5\n");
     write(path("mixed.csv"), "time,a\n2026-12-11T00:00:00Z,ON\n2026-12-11T00:00:01Z,7.5\n");
     write(path("text.txt"), "no archive here\n");
+    std::string damaged = read(path("plant.rdx"));
+    damaged[damaged.size() - 20] = static_cast<char>(damaged[damaged.size() - 20] ^ 0x10);
+    write(path("damaged.rdx"), damaged);
     const struct {
         std::string args;
         int code;
@@ -223,6 +258,7 @@ TEST_F(CliArchive, BadInputGetsAClearMessageAndLeavesNothingBehind) {
         {"stats plant.rdx pump --every 1y", 2, "--every wants a duration"},
         {"tags text.txt", 1, "text.txt: "},
         {"tags missing.rdx", 1, "missing.rdx"},
+        {"tags damaged.rdx", 1, "damaged.rdx: its catalogue or index is damaged"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

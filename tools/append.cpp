@@ -30,6 +30,11 @@ int appendCommand(const Args& args) {
     ArchiveWriter* writer = nullptr;
     if (const std::int32_t s = ArchiveOpenAppend(path.c_str(), &options, &writer); s != CODEC_OK)
         archiveFailure(path, s);
+    if (const std::uint64_t cut = ArchiveWriterCutBytes(writer))
+        std::fprintf(stderr,
+                     "reduct: %s: an earlier append was cut off before it finished; its %llu "
+                     "bytes are dropped (the archive holds what it held before it)\n",
+                     path.c_str(), static_cast<unsigned long long>(cut));
     ImportSummary summary;
     try {
         summary = importFiles(writer, path, inputs, args, existing);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "csv_table.h"
 #include "failure.h"
@@ -28,13 +29,23 @@ ArchiveFile::ArchiveFile(std::string path, const Args& args) : path_(std::move(p
     ArchiveReadOptionsInit(&options);
     options.threads = args.threads;
     options.salvage = args.salvage ? 1 : 0;
+    errno = 0;
     const std::int32_t status = ArchiveOpen(path_.c_str(), &options, &reader_);
     if (status != CODEC_OK) {
         reader_ = nullptr;
         if (status == FRAME_IO_ERROR)
-            fail(path_ + ": cannot be read (" + std::strerror(errno) + ")");
+            fail(path_ + ": cannot be read" +
+                 (errno ? " (" + std::string(std::strerror(errno)) + ")" : std::string()));
+        if (status == FRAME_DAMAGED || status == FRAME_TRUNCATED)
+            fail(path_ + ": its catalogue or index is damaged (" + ArchiveStatusText(status) + ")" +
+                 (args.salvage ? "" : "; --salvage opens the last intact commit"));
         archiveFailure(path_, status);
     }
+    if (ArchiveOpenedOlderCommit(reader_))
+        std::fprintf(stderr,
+                     "reduct: %s: the newest catalogue is damaged; reading the commit before it "
+                     "(what the last append added is not seen)\n",
+                     path_.c_str());
     const std::uint32_t n = ArchiveTagCount(reader_);
     tags_.resize(n);
     for (std::uint32_t t = 0; t < n; ++t) {
@@ -77,6 +88,10 @@ std::vector<const ArchiveTagInfo*> ArchiveFile::named(const Args& args) const {
 }
 
 std::string damageText(const ArchiveFile& file, const ArchiveDamage& d) {
+    if (d.tag == ARCHIVE_NO_TAG && d.status == FRAME_TRUNCATED)
+        return "bytes from " + std::to_string(d.offset) +
+               " on are an append that did not finish: the archive reads as it was before it, "
+               "and the next append drops them";
     std::string text;
     if (d.tag < file.tags().size()) text = "tag '" + std::string(file.tags()[d.tag].name) + "': ";
     if (d.records > 0)
@@ -131,20 +146,10 @@ std::pair<std::int64_t, std::int64_t> timeBounds(const Args& args) {
 }
 
 std::string jsonString(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char u[8];
-            std::snprintf(u, sizeof u, "\\u%04x", static_cast<unsigned>(c));
-            out += u;
-        } else {
-            out += c;
-        }
-    }
-    return out += '"';
+    // Names from exports may be in a legacy encoding: bytes that are no
+    // UTF-8 become U+FFFD rather than an error.
+    return nlohmann::json(std::string(text))
+        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::size_t kindSize(std::int32_t kind) {

@@ -31,17 +31,6 @@ enum class Cell : std::uint8_t { Empty, Whole, Decimal, Word, Bad };
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '"'; }
 
-// Compares a short field with a lower-case word, ignoring case.
-bool sameWord(const char* b, const char* e, std::string_view word) {
-    if (static_cast<std::size_t>(e - b) != word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        char c = b[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != word[i]) return false;
-    }
-    return true;
-}
-
 Cell parseCell(const char* b, const char* e, bool decimalComma, double& v) {
     while (b < e && isSpace(*b)) ++b;
     while (e > b && isSpace(e[-1])) --e;
@@ -58,23 +47,13 @@ Cell parseCell(const char* b, const char* e, bool decimalComma, double& v) {
     };
     Cell c = number(b, e);
     if (c != Cell::Bad) return c;
-    if (decimalComma && e - b < 64) {
-        char text[64];
-        std::size_t n = 0;
-        for (const char* p = b; p < e; ++p) text[n++] = *p == ',' ? '.' : *p;
-        c = number(text, text + n);
-        if (c != Cell::Bad) return c;
+    const std::string_view field(b, static_cast<std::size_t>(e - b));
+    if (decimalComma && parseDecimal(field, ',', v)) return Cell::Decimal;
+    std::uint8_t flag;
+    if (parseFlagWord(field, flag)) {  // numbers were taken above: a word
+        v = flag;
+        return Cell::Word;
     }
-    for (std::string_view w : {"on", "true", "yes"})
-        if (sameWord(b, e, w)) {
-            v = 1;
-            return Cell::Word;
-        }
-    for (std::string_view w : {"off", "false", "no"})
-        if (sameWord(b, e, w)) {
-            v = 0;
-            return Cell::Word;
-        }
     return Cell::Bad;
 }
 
@@ -140,109 +119,15 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-bool digitsAt(std::string_view s, std::size_t pos, std::size_t n, unsigned& v) {
-    if (pos + n > s.size()) return false;
-    v = 0;
-    for (std::size_t i = pos; i < pos + n; ++i) {
-        if (s[i] < '0' || s[i] > '9') return false;
-        v = v * 10 + static_cast<unsigned>(s[i] - '0');
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<std::int64_t> parseTimeMillis(std::string_view f) {
     while (!f.empty() && isSpace(f.front())) f.remove_prefix(1);
     while (!f.empty() && isSpace(f.back())) f.remove_suffix(1);
-    unsigned y, mo, d;
-    if (f.size() >= 10 && f[4] == '-' && f[7] == '-' && digitsAt(f, 0, 4, y) &&
-        digitsAt(f, 5, 2, mo) && digitsAt(f, 8, 2, d)) {
-        if (mo < 1 || mo > 12 || d < 1 || d > 31) return std::nullopt;
-        unsigned h = 0, mi = 0, se = 0, ms = 0;
-        std::size_t pos = 10;
-        if (pos < f.size() && (f[pos] == 'T' || f[pos] == ' ')) {
-            if (!digitsAt(f, pos + 1, 2, h) || pos + 3 >= f.size() || f[pos + 3] != ':' ||
-                !digitsAt(f, pos + 4, 2, mi))
-                return std::nullopt;
-            pos += 6;
-            if (pos < f.size() && f[pos] == ':') {
-                if (!digitsAt(f, pos + 1, 2, se)) return std::nullopt;
-                pos += 3;
-                if (pos < f.size() && (f[pos] == '.' || f[pos] == ',')) {
-                    unsigned scale = 100;
-                    std::size_t n = pos + 1;
-                    while (n < f.size() && f[n] >= '0' && f[n] <= '9') {
-                        ms += static_cast<unsigned>(f[n] - '0') * scale;
-                        scale /= 10;
-                        ++n;
-                    }
-                    if (n == pos + 1) return std::nullopt;
-                    pos = n;
-                }
-            }
-        }
-        if (h > 24 || mi > 59 || se > 60) return std::nullopt;
-        std::int64_t offset = 0;
-        const std::string_view zone = f.substr(pos);
-        if (zone == "Z" || zone.empty()) {
-        } else if (zone.front() == '+' || zone.front() == '-') {
-            unsigned oh, om = 0;
-            if (!digitsAt(zone, 1, 2, oh)) return std::nullopt;
-            std::size_t n = 3;
-            if (n < zone.size() && zone[n] == ':') ++n;
-            if (n < zone.size()) {
-                if (!digitsAt(zone, n, 2, om) || n + 2 != zone.size()) return std::nullopt;
-            } else if (n != zone.size()) {
-                return std::nullopt;
-            }
-            if (oh > 23 || om > 59) return std::nullopt;
-            offset =
-                (zone.front() == '-' ? -1 : 1) * static_cast<std::int64_t>(oh * 60 + om) * 60000;
-        } else {
-            return std::nullopt;
-        }
-        const std::int64_t seconds =
-            daysFromCivil(y, mo, d) * 86400 + static_cast<std::int64_t>(h * 3600 + mi * 60 + se);
-        return seconds * 1000 + ms - offset;
-    }
-    // Seconds since 1970, a fraction to the millisecond.
-    std::string_view s = f;
-    bool negative = false;
-    if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
-        negative = s.front() == '-';
-        s.remove_prefix(1);
-    }
-    std::int64_t whole = 0;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), whole);
-    if (r.ec != std::errc() || r.ptr == s.data() || whole > INT64_MAX / 1000 - 1)
-        return std::nullopt;
-    std::string_view rest(r.ptr, static_cast<std::size_t>(s.data() + s.size() - r.ptr));
-    std::int64_t ms = 0;
-    if (!rest.empty()) {
-        if (rest.front() != '.' || rest.size() < 2) return std::nullopt;
-        std::int64_t scale = 100;
-        for (std::size_t i = 1; i < rest.size(); ++i) {
-            if (rest[i] < '0' || rest[i] > '9') return std::nullopt;
-            if (scale == 0) {
-                if (i == 4 && rest[i] >= '5') ++ms;  // rounds to the millisecond
-                continue;
-            }
-            ms += (rest[i] - '0') * scale;
-            scale /= 10;
-        }
-    }
-    const std::int64_t t = whole * 1000 + ms;
-    return negative ? -t : t;
+    std::uint32_t seconds;
+    std::uint16_t millis;
+    if (!parseTimestamp(f, seconds, millis)) return std::nullopt;
+    return std::int64_t{seconds} * 1000 + millis;
 }
 
 std::optional<std::int64_t> parseDuration(std::string_view text) {
