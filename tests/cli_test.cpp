@@ -611,6 +611,16 @@ TEST_F(Cli, EncodeSaysWhatALossyGrowingOrOddInputDid) {
         ASSERT_EQ(sh("rm -f o.*; \"$R\" " + std::string(c.command)), 0) << err_;
         EXPECT_NE(err_.find(c.said), std::string::npos) << err_;
     }
+    // A named pipe is not read twice: the summary says the error was not
+    // measured, and the run succeeds.
+    ASSERT_EQ(sh("mkfifo pipe.csv && { cat flags.csv > pipe.csv & } && \"$R\" encode -m 5 --type "
+                 "flag pipe.csv -o piped.rdf"),
+              0)
+        << err_;
+    EXPECT_NE(err_.find("LOSSY method: decoded values may differ (measured only when IN and OUT "
+                        "are files)"),
+              std::string::npos)
+        << err_;
     // Nothing to say about a lossless frame of tidy data.
     ASSERT_EQ(run("encode -m 2 --type u16 notes.csv -o quiet.rdf"), 0) << err_;
     EXPECT_EQ(err_.find("warning"), std::string::npos) << err_;

@@ -145,8 +145,14 @@ void recommend(const Args& a, const bench::Report& rep, const Choice& plain,
         if (r.codedBytes > 0 && r.exact &&
             (smallest == nullptr || r.codedBytes < smallest->codedBytes))
             smallest = &r;
+    // Only where the ratios shown differ: a few bytes less is no contradiction.
+    const auto shown = [](double r) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f", r);
+        return std::string(text);
+    };
     if (smallest != nullptr && smallest->codedBytes < best.info.frameBytes &&
-        smallest->codedBytes < raw) {
+        smallest->codedBytes < raw && shown(smallest->ratio) != shown(frameRatio)) {
         const auto own = static_cast<unsigned long long>(
             best.info.frameBytes - std::min(best.info.frameBytes, best.survey.codedBytes));
         std::printf(

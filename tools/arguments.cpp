@@ -315,8 +315,9 @@ std::pair<std::uint64_t, std::uint64_t> timeRange(const std::string& text) {
             return {std::uint64_t{s1} * 1000 + m1, std::uint64_t{s2} * 1000 + m2};
     }
     fail(
-        "--time wants FROM/TO, two times (seconds since 1970 or YYYY-MM-DDTHH:MM:SS[.mmm] "
-        "in UTC), e.g. --time 2026-12-11T08:00:00/2026-12-11T09:00:00",
+        "--time wants FROM/TO, two times (seconds since 1970, or dates and times such as "
+        "2026-12-11T08:00 in UTC or 2026-12-11T09:00+01:00), e.g. --time "
+        "2026-12-11T08:00/2026-12-11T09:30",
         USAGE_ERROR);
 }
 
