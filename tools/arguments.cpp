@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <reduct/frame.hpp>
 
 #include "failure.h"
@@ -157,13 +158,25 @@ std::optional<std::pair<std::string_view, std::string_view>> split(std::string_v
     return std::pair{s.substr(0, at), s.substr(at + 1)};
 }
 
-// A finite number above 0 (a tolerance), in the C locale's notation.
-double positiveNumber(const std::string& s, const char* option) {
+// COL=KIND of --type for an import.
+std::pair<std::string, std::string> columnKind(const std::string& text) {
+    const std::size_t at = text.rfind('=');
+    const std::string kind = text.substr(at + 1);
+    const SampleKindInfo* k = sampleKindByName(kind);
+    if (at == 0 || k == nullptr || k->kind == SampleKind::Time)
+        fail("--type wants COLUMN=KIND with KIND one of u16, i32, f32, f64, flag, not '" + text +
+                 "'",
+             USAGE_ERROR);
+    return {text.substr(0, at), kind};
+}
+
+double tolerance(const std::string& text) {
     double v = 0;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size() || !(v > 0) ||
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    // Twice the tolerance is the grid's step, so it too must be finite.
+    if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size() || !(v >= 0) ||
         !std::isfinite(v + v))
-        fail(std::string(option) + " wants a number above 0, not '" + s + "'", USAGE_ERROR);
+        fail("--tolerance wants a number of 0 or more, not '" + text + "'", USAGE_ERROR);
     return v;
 }
 
@@ -197,8 +210,22 @@ Args parseArgs(int argc, char** argv, int first) {
         };
         if (s == "-m" || s == "--method")
             a.method = parseMethod(value());
+        else if ((s == "--type" || s == "-t") && i + 1 < argc && std::strchr(argv[i + 1], '='))
+            a.columnKinds.push_back(columnKind(value()));
         else if (s == "--type" || s == "-t")
             a.input.kind = parseKind(value());
+        else if (s == "--long")
+            a.longForm = true;
+        else if (s == "--time-column")
+            a.timeColumn = value();
+        else if (s == "--from")
+            a.from = value();
+        else if (s == "--to")
+            a.to = value();
+        else if (s == "--every")
+            a.every = value();
+        else if (s == "--tolerance")
+            a.tolerance = tolerance(value());
         else if (s == "--column" || s == "-c")
             a.input.column = value();
         else if (s == "--range")
@@ -218,8 +245,8 @@ Args parseArgs(int argc, char** argv, int first) {
             a.input.text = true;
         } else if (s == "--format") {
             a.format = value();
-            if (a.format != "csv" && a.format != "raw")
-                fail("--format wants csv or raw, not '" + a.format + "'", USAGE_ERROR);
+            if (a.format != "csv" && a.format != "raw" && a.format != "json")
+                fail("--format wants csv, json or raw, not '" + a.format + "'", USAGE_ERROR);
         } else if (s == "-o" || s == "--output")
             a.output = value();
         else if (s == "-f" || s == "--force")
@@ -243,8 +270,6 @@ Args parseArgs(int argc, char** argv, int first) {
             a.memoryMiB = number(std::uint64_t{1}, std::uint64_t{1} << 30, "a number of MiB");
         else if (s == "--zstd-level")
             a.zstdLevel = number(1, FRAME_MAX_ZSTD_LEVEL, "a level");
-        else if (s == "--tolerance")
-            a.tolerance = positiveNumber(value(), "--tolerance");
         else if (s == "--scale")
             a.scale = std::atof(value().c_str());
         else if (s == "--min-time")

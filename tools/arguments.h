@@ -34,7 +34,7 @@ struct Args {
     std::optional<std::string> range;
     std::optional<std::string> time;  // --time FROM/TO
     std::string output;
-    std::string format;  // decode --format: csv, raw, or empty to go by the output's name
+    std::string format;  // --format: csv, raw (read: json too), or empty to go by the output's name
     bool force = false, raw = false, json = false;
     bool salvage = false, exactLossy = false, verbose = false;
     int threads = 1;                 // -T
@@ -43,6 +43,14 @@ struct Args {
     std::uint64_t memoryMiB = 0;     // decode --memory; 0: the frame library's default
     double tolerance = 0;            // --tolerance; 0: lossless
     double scale = 1.0, minTime = -1;
+    // Archives: --long, --time-column, --type COL=KIND, --from, --to,
+    // --every, --tolerance.
+    bool longForm = false;
+    std::string timeColumn;
+    std::vector<std::pair<std::string, std::string>> columnKinds;
+    std::optional<std::string> from, to;
+    std::string every;
+    double tolerance = 0;
 };
 
 // Parses argv[first..argc); a bad option or value fails with USAGE_ERROR.

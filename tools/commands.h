@@ -16,6 +16,13 @@ int infoCommand(const Args& args);
 int analyzeCommand(const Args& args);
 int benchCommand(const Args& args);
 int methodsCommand(const Args& args);
+// Archives: import.cpp, append.cpp, tags.cpp, read.cpp, stats.cpp,
+// and verify.cpp takes archives as well as frames (archive_verify.cpp).
+int importCommand(const Args& args);
+int appendCommand(const Args& args);
+int tagsCommand(const Args& args);
+int readCommand(const Args& args);
+int statsCommand(const Args& args);
 int verifyCommand(const Args& args);
 
 struct Command {

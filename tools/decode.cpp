@@ -33,6 +33,7 @@ std::string decodeOutput(const Args& a, const std::string& in) {
 // terminal. Raw bytes never go under a text file's name, where they would
 // take the place of the CSV they came from.
 bool textOutput(const Args& a, const std::string& out) {
+    if (a.format == "json") fail("decode --format wants csv or raw (read takes json)", USAGE_ERROR);
     const bool textName = out != "-" && isTextName(out);
     if (a.format == "raw" && textName)
         fail(out +

@@ -20,7 +20,9 @@ using namespace reduct::tool;
 constexpr Command COMMANDS[] = {
     {"encode", encodeCommand}, {"decode", decodeCommand},   {"info", infoCommand},
     {"verify", verifyCommand}, {"analyze", analyzeCommand}, {"analyse", analyzeCommand, false},
-    {"bench", benchCommand},   {"methods", methodsCommand},
+    {"bench", benchCommand},   {"methods", methodsCommand}, {"import", importCommand},
+    {"append", appendCommand}, {"tags", tagsCommand},       {"read", readCommand},
+    {"stats", statsCommand},
 };
 
 std::string commandNames() {

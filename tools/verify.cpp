@@ -5,6 +5,7 @@
 #include <reduct/codec.hpp>
 #include <reduct/frame.hpp>
 
+#include "archive_files.h"
 #include "commands.h"
 #include "container.h"
 #include "failure.h"
@@ -100,9 +101,11 @@ int verifyCommand(const Args& a) {
                 intact = verifyFrame(a, input);
             else if (what == FileKind::Container)
                 intact = verifyContainer(input);
+            else if (magic == ARCHIVE_MAGIC)
+                intact = verifyArchive(a, in);
             else {
                 input.check();
-                fail(in + ": not a reduct file (neither a frame nor a .rdc file)");
+                fail(in + ": not a reduct file (neither an archive, a frame nor a .rdc file)");
             }
             if (!intact && code == 0) code = FAILED;
         } catch (const Failure& f) {

@@ -18,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "archive_module.h"
 #include "buffer.h"
 #include "frame_module.h"
 
@@ -169,4 +170,5 @@ PYBIND11_MODULE(_reduct, m) {
     m.def("float_range_header", &floatRangeHeader, py::arg("low"), py::arg("high"),
           "The 8 bytes method 6 takes ahead of its samples.");
     reduct::python::bindFrames(m);
+    reduct::python::bindArchives(m);
 }
