@@ -20,7 +20,7 @@ using namespace reduct::tool;
 constexpr Command COMMANDS[] = {
     {"encode", encodeCommand},   {"decode", decodeCommand},          {"info", infoCommand},
     {"analyze", analyzeCommand}, {"analyse", analyzeCommand, false}, {"bench", benchCommand},
-    {"methods", methodsCommand},
+    {"methods", methodsCommand}, {"view", viewCommand},
 };
 
 std::string commandNames() {
