@@ -389,49 +389,58 @@ Answer Catalogue::tags() const {
 }
 
 bool Catalogue::select(const Query& query, std::vector<Selected>& out, Answer& error) {
-    std::vector<std::string> archiveNames, tagNames;
-    for (auto [it, end] = query.equal_range("archive"); it != end; ++it)
-        archiveNames.push_back(it->second);
-    for (auto [it, end] = query.equal_range("tag"); it != end; ++it) tagNames.push_back(it->second);
-    if (tagNames.empty()) {
-        error = failure(400, "no tag named (tag=NAME)");
+    // Each series is `s=ARCHIVE:TAG` (ARCHIVE the number /api/tags gives),
+    // or `tag=TAG` in the one archive that `archive=` names (by number or
+    // file name; the first by default).
+    std::vector<std::pair<std::string, std::string>> wanted;
+    const std::string archiveName = query.count("archive") ? firstValue(query, "archive") : "0";
+    if (query.count("archive") > 1) {
+        error = failure(400, "name one archive (or use s=ARCHIVE:TAG)");
         return false;
     }
-    if (tagNames.size() > MAX_TAGS) {
+    for (auto [it, end] = query.equal_range("tag"); it != end; ++it)
+        wanted.emplace_back(archiveName, it->second);
+    for (auto [it, end] = query.equal_range("s"); it != end; ++it) {
+        const auto colon = it->second.find(':');
+        if (colon == std::string::npos) {
+            error = failure(400, "s=ARCHIVE:TAG, not '" + it->second + "'");
+            return false;
+        }
+        wanted.emplace_back(it->second.substr(0, colon), it->second.substr(colon + 1));
+    }
+    if (wanted.empty()) {
+        error = failure(400, "no tag named (tag=NAME or s=ARCHIVE:NAME)");
+        return false;
+    }
+    if (wanted.size() > MAX_TAGS) {
         error = failure(400, "at most " + std::to_string(MAX_TAGS) + " tags in one request");
         return false;
     }
-    if (archiveNames.size() > 1 && archiveNames.size() != tagNames.size()) {
-        error = failure(400, "name one archive for all tags, or one per tag");
-        return false;
-    }
-    for (std::size_t i = 0; i < tagNames.size(); ++i) {
-        const std::string archiveName =
-            archiveNames.empty() ? "0" : archiveNames[archiveNames.size() == 1 ? 0 : i];
+    for (const auto& [name, tagName] : wanted) {
         Served* served = nullptr;
         std::uint32_t archiveIndex = 0;
         std::int64_t number;
-        if (parseInt64(archiveName, number)) {
+        if (parseInt64(name, number)) {
             if (number >= 0 && static_cast<std::uint64_t>(number) < archives_.size()) {
                 archiveIndex = static_cast<std::uint32_t>(number);
                 served = archives_[archiveIndex].get();
             }
         } else {
             for (std::size_t k = 0; k < archives_.size(); ++k)
-                if (archives_[k]->name == archiveName) {
+                if (archives_[k]->name == name) {
                     archiveIndex = static_cast<std::uint32_t>(k);
                     served = archives_[k].get();
                     break;
                 }
         }
         if (!served) {
-            error = failure(404, "no archive '" + archiveName + "' is served");
+            error = failure(404, "no archive '" + name + "' is served");
             return false;
         }
         Selected s{served, archiveIndex, 0, {}};
-        if (ArchiveFindTag(served->reader, tagNames[i].c_str(), &s.tag) != CODEC_OK ||
+        if (ArchiveFindTag(served->reader, tagName.c_str(), &s.tag) != CODEC_OK ||
             ArchiveTag(served->reader, s.tag, &s.info) != CODEC_OK) {
-            error = failure(404, "no tag '" + tagNames[i] + "' in " + served->name);
+            error = failure(404, "no tag '" + tagName + "' in " + served->name);
             return false;
         }
         out.push_back(s);

@@ -53,6 +53,25 @@
     const sign = off < 0 ? '-' : '+';
     return `local (UTC${sign}${pad(Math.floor(Math.abs(off) / 60))}:${pad(Math.abs(off) % 60)})`;
   }
+  // Time axis labels in 24-hour ISO style, the date written under the first
+  // label and wherever the day changes.
+  function timeTicks(u, splits, axis, space, incr) {
+    let lastDay = '';
+    return splits.map((ms) => {
+      const d = tzDate(ms);
+      const day = `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+      const newDay = day !== lastDay;
+      lastDay = day;
+      if (incr >= 365 * 86400e3) return String(d.getFullYear());
+      if (incr >= 28 * 86400e3) return `${d.getFullYear()}-${pad(d.getMonth() + 1)}`;
+      if (incr >= 86400e3) return day;
+      let time = `${pad(d.getHours())}:${pad(d.getMinutes())}`;
+      if (incr < 60e3) time += `:${pad(d.getSeconds())}`;
+      if (incr < 1e3) time += `.${pad(d.getMilliseconds(), 3)}`;
+      return newDay ? `${time}\n${day}` : time;
+    });
+  }
+
   function formatSpan(ms) {
     const units = [[365.25 * 86400e3, 'y'], [86400e3, 'd'], [3600e3, 'h'], [60e3, 'min'], [1e3, 's']];
     for (const [size, name] of units)
@@ -79,10 +98,7 @@
 
   function seriesUrl(kind, view, pixels) {
     const q = new URLSearchParams();
-    for (const s of state.selected) {
-      q.append('archive', s.tag.archive);
-      q.append('tag', s.tag.name);
-    }
+    for (const s of state.selected) q.append('s', `${s.tag.archive}:${s.tag.name}`);
     q.set('from', String(Math.floor(view.from)));
     q.set('to', String(Math.ceil(view.to)));
     q.set('pixels', String(pixels));
@@ -362,6 +378,7 @@
     const series = [{}];
     const axes = [{
       stroke: '#3d4756', grid: { stroke: '#eceff3' }, ticks: { stroke: '#dde1e6' },
+      space: 70, values: timeTicks, size: 46,
     }];
     const scales = {
       x: { time: true, range: (u, min, max) => (state.view ? [state.view.from, state.view.to] : [min, max]) },
@@ -585,6 +602,7 @@
     if (sel.width > 3) {
       const from = u.posToVal(sel.left, 'x'), to = u.posToVal(sel.left + sel.width, 'x');
       u.setSelect({ left: 0, top: 0, width: 0, height: 0 }, false);
+      pushHistory(true);
       setView({ from, to }, { fetchDelay: 0 });
       pushHistory(true);
     }
@@ -611,6 +629,8 @@
       if (e.button !== 0 || e.shiftKey || !over.contains(e.target) || !state.view) return;
       e.stopPropagation();
       e.preventDefault();
+      // The view a pan starts from is one to come back to.
+      pushHistory(true);
       const x0 = e.clientX;
       const start = { ...state.view };
       const width = over.getBoundingClientRect().width;
@@ -653,7 +673,11 @@
     });
     $('whole').addEventListener('click', () => {
       const whole = wholeRange();
-      if (whole) { setView(whole, { fetchDelay: 0 }); pushHistory(true); }
+      if (whole) {
+        pushHistory(true);
+        setView(whole, { fetchDelay: 0 });
+        pushHistory(true);
+      }
     });
     $('tz-utc').addEventListener('click', () => setZone('utc'));
     $('tz-local').addEventListener('click', () => setZone('local'));
