@@ -62,9 +62,8 @@ std::int32_t writeTag(ArchiveWriter* writer, const ArchiveTagSpec& spec, std::in
             }
             t = next;
         }
-        if (!times.empty() &&
-            (status = ArchiveAppend(writer, tag, times.data(), values.data(), times.size())) !=
-                CODEC_OK)
+        if (!times.empty() && (status = ArchiveAppend(writer, tag, times.data(), values.data(),
+                                                      times.size())) != CODEC_OK)
             return status;
     }
     return CODEC_OK;
@@ -120,8 +119,8 @@ int main(int argc, char** argv) {
 
     Random tempRandom{2};
     status = writeTag<float>(
-        writer, {"TI204.PV", ARCHIVE_KIND_F32, "degC", "Reactor 1 outlet temperature"}, start,
-        end, [&](std::int64_t t, float& v, std::int64_t& next) {
+        writer, {"TI204.PV", ARCHIVE_KIND_F32, "degC", "Reactor 1 outlet temperature"}, start, end,
+        [&](std::int64_t t, float& v, std::int64_t& next) {
             v = static_cast<float>(182 + 4 * std::sin(dayPhase(t) - 0.6) +
                                    3 * std::sin(yearPhase(t)) + tempRandom.uniform() * 0.4);
             next = t + 60000;
@@ -147,7 +146,8 @@ int main(int argc, char** argv) {
     status = writeTag<double>(
         writer, {"LIC120.PV", ARCHIVE_KIND_F64, "%", "Buffer tank level"}, start, end,
         [&](std::int64_t t, double& v, std::int64_t& next) {
-            if (levelRandom.uniform() < 0.002) setpoint = 35 + std::floor(levelRandom.uniform() * 6) * 8;
+            if (levelRandom.uniform() < 0.002)
+                setpoint = 35 + std::floor(levelRandom.uniform() * 6) * 8;
             v = std::round((setpoint + (levelRandom.uniform() - 0.5) * 0.8) * 100) / 100;
             next = t + 60000;
             return true;
@@ -170,14 +170,14 @@ int main(int argc, char** argv) {
     if (status != CODEC_OK) return failed("XV300.ZSO", status);
 
     double total = 0;
-    status = writeTag<double>(
-        writer, {"FQ101.TOT", ARCHIVE_KIND_F64, "m3", "Feed total since start"}, start, end,
-        [&](std::int64_t t, double& v, std::int64_t& next) {
-            total += (120 + 15 * std::sin(dayPhase(t))) / 60;
-            v = std::round(total * 10) / 10;
-            next = t + 60000;
-            return true;
-        });
+    status =
+        writeTag<double>(writer, {"FQ101.TOT", ARCHIVE_KIND_F64, "m3", "Feed total since start"},
+                         start, end, [&](std::int64_t t, double& v, std::int64_t& next) {
+                             total += (120 + 15 * std::sin(dayPhase(t))) / 60;
+                             v = std::round(total * 10) / 10;
+                             next = t + 60000;
+                             return true;
+                         });
     if (status != CODEC_OK) return failed("FQ101.TOT", status);
 
     Random speedRandom{7};

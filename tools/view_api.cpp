@@ -209,7 +209,17 @@ void appendQuantized(std::string& out, double value, double quantum, int round) 
         appendNumber(out, value);
         return;
     }
-    out.append(buf, r.ptr);
+    // Trailing zeros of the fixed form say nothing: 50.0000 is 50.
+    const char* end = r.ptr;
+    if (decimals > 0) {
+        while (end[-1] == '0') --end;
+        if (end[-1] == '.') --end;
+    }
+    if (end - buf == 2 && buf[0] == '-' && buf[1] == '0') {
+        out += '0';
+        return;
+    }
+    out.append(buf, end);
 }
 
 // ---- helpers ------------------------------------------------------------
