@@ -62,6 +62,16 @@ protected:
     static std::string data(const std::string& name) {
         return std::string(REDUCT_TEST_DATA) + "/" + name;
     }
+    // Little-endian records as the tool writes them raw.
+    template <typename T>
+    static std::string le(T v) {
+        std::string b(sizeof v, '\0');
+        std::memcpy(b.data(), &v, sizeof v);
+        return b;
+    }
+    static std::string time(std::uint32_t seconds, std::uint16_t millis = 0) {
+        return le(seconds) + le(millis);
+    }
 
     fs::path dir_;
     std::string err_, out_;
@@ -300,7 +310,8 @@ TEST_F(Cli, InputErrorsNameTheFileAndLineAndLeaveNoOutput) {
     } cases[] = {
         {"v\n1\n2\nabc\n", "--type u16", "bad.csv:4: column 1: 'abc' is not a whole number"},
         {"1,2\n3\n", "--type u16 --column 2", "bad.csv:2: has 1 column(s); column 2 wanted"},
-        {"a,b\n1,2\n", "--type u16 --column c", "bad.csv:1: no column named 'c' in the header"},
+        {"a,b\n1,2\n", "--type u16 --column c",
+         "bad.csv:1: no column named 'c' in the header; its columns: 'a', 'b'"},
         {"70000\n", "--type u16", "bad.csv:1: column 1: '70000' is outside -32768..65535"},
         {"# nothing\n", "--type f32", "bad.csv: no samples found"},
         {"1\n2\n", "--type u16 --column 0", "bad.csv: column numbers start at 1"},
@@ -440,3 +451,257 @@ TEST_F(Cli, SamplesToolAnswersOptionsWithItsUsage) {
 }
 
 }  // namespace
+
+// A spreadsheet's export as it comes: a byte-order mark, ';' between
+// fields, decimal commas, ON/OFF states, times with a UTC offset in several
+// spellings, Windows line ends and a comment.
+TEST_F(Cli, EuropeanSpreadsheetExportsEncode) {
+    const std::string csv = "'" + data("european.csv") + "'";
+    const std::uint32_t seven = 1767423600;  // 2026-01-03T07:00:00Z
+    const struct {
+        const char* args;
+        std::string records;
+    } columns[] = {
+        {"--type time --column timestamp",
+         time(seven) + time(seven + 1) + time(seven + 2, 250) + time(seven + 60)},
+        {"--type f64 --column temperature_c", le(21.5) + le(21.25) + le(-0.75) + le(22.125)},
+        {"--type f32 --column temperature_c", le(21.5f) + le(21.25f) + le(-0.75f) + le(22.125f)},
+        {"--type i32 --column 3", le(1017) + le(1018) + le(1019) + le(1020)},
+        {"--type flag --column pump", std::string("\x01\x00\x01\x00", 4)},
+    };
+    for (const auto& c : columns) {
+        for (const char* format : {"--decimal ,", "--decimal , --delimiter ';'"}) {
+            SCOPED_TRACE(std::string(c.args) + " " + format);
+            ASSERT_EQ(
+                run(std::string("encode -f ") + format + " " + c.args + " " + csv + " -o c.rdf"), 0)
+                << err_;
+            EXPECT_NE(err_.find("4 "), std::string::npos) << err_;
+            EXPECT_NE(err_.find("1 comment line skipped"), std::string::npos) << err_;
+            EXPECT_EQ(err_.find("warning"), std::string::npos) << err_;
+            ASSERT_EQ(run("decode -f c.rdf -o c.bin"), 0) << err_;
+            EXPECT_EQ(read(path("c.bin")), c.records);
+        }
+    }
+    // Without --decimal the commas are no decimal marks, and the message
+    // says what would read them.
+    EXPECT_EQ(run("encode --type f64 --column temperature_c " + csv + " -o x.rdf"), 1);
+    EXPECT_NE(err_.find("european.csv:3: column 2: '21,50' is not a number (--decimal , reads "
+                        "decimal commas)"),
+              std::string::npos)
+        << err_;
+    // A column not there: the message lists those that are.
+    EXPECT_EQ(run("encode --decimal , --type f64 --column temperature " + csv + " -o x.rdf"), 1);
+    EXPECT_NE(err_.find("no column named 'temperature' in the header; its columns: 'timestamp', "
+                        "'temperature_c', 'counter', 'pump'"),
+              std::string::npos)
+        << err_;
+    EXPECT_FALSE(fs::exists(path("x.rdf")));
+}
+
+TEST_F(Cli, TimestampsInTheSpellingsExportsUse) {
+    const std::uint32_t half = 1796977800;  // 2026-12-11T08:30:00Z
+    const struct {
+        const char* field;
+        std::string record;
+    } accepted[] = {
+        {"2026-12-11T08:30:00.250Z", time(half, 250)},
+        {"2026-12-11T09:30:00.250+01:00", time(half, 250)},
+        {"2026-12-11T03:30:00.250-05:00", time(half, 250)},
+        {"2026-12-11T10:00:00.250+0130", time(half, 250)},
+        {"2026-12-11T09:30:00+01", time(half)},
+        {"2026-12-11 08:30:00,250", time(half, 250)},
+        {"2026-12-11T08:30", time(half)},
+        {"2026-12-11T09:30+01:00", time(half)},
+        {"2026-12-11", time(1796947200)},
+        {"2024-02-29T00:00:00Z", time(1709164800)},
+        {"1796977800.25", time(half, 250)},
+    };
+    std::string column = "t\n", expected;
+    for (const auto& c : accepted) {
+        column += std::string(c.field) + "\n";
+        expected += c.record;
+    }
+    write(path("t.csv"), column);
+    ASSERT_EQ(run("encode --type time t.csv -o t.rdf"), 0) << err_;
+    ASSERT_EQ(run("decode t.rdf -o t.bin"), 0) << err_;
+    EXPECT_EQ(read(path("t.bin")), expected);
+
+    for (const char* field :
+         {"2026-02-29T00:00:00Z", "2026-12-11T24:00", "2026-12-11T08:30+1", "2026-12-11T08:30:00.Z",
+          "2026-13-01", "2026-12-11T08", "1970-01-01T00:30:00+01:00", "2026-12-11T08:30:00 UTC"}) {
+        SCOPED_TRACE(field);
+        write(path("bad.csv"), std::string("t\n") + field + "\n");
+        EXPECT_EQ(run("encode -f --type time bad.csv -o x.rdf"), 1);
+        EXPECT_NE(err_.find("bad.csv:2: column 1: '" + std::string(field) + "' is not a timestamp"),
+                  std::string::npos)
+            << err_;
+    }
+}
+
+TEST_F(Cli, FlagsInEveryWordExportsUse) {
+    write(path("f.csv"), "state\non\nOFF\nTrue\nfalse\nYES\nno\n0\n255\n");
+    ASSERT_EQ(run("encode --type flag f.csv -o f.rdf"), 0) << err_;
+    ASSERT_EQ(run("decode f.rdf -o f.bin"), 0) << err_;
+    EXPECT_EQ(read(path("f.bin")), std::string("\x01\x00\x01\x00\x01\x00\x00\xff", 8));
+    // A first line of flag words is data, not a header.
+    write(path("g.csv"), "ON\nOFF\n");
+    ASSERT_EQ(run("encode --type flag g.csv -o g.rdf"), 0) << err_;
+    EXPECT_NE(err_.find("2 flag records"), std::string::npos) << err_;
+    for (const auto& [field, message] :
+         {std::pair{"maybe", "is not a flag"}, std::pair{"256", "is outside 0..255"}}) {
+        write(path("bad.csv"), std::string("state\non\n") + field + "\n");
+        EXPECT_EQ(run("encode -f --type flag bad.csv -o x.rdf"), 1);
+        EXPECT_NE(err_.find("bad.csv:3: column 1: '" + std::string(field) + "' " + message),
+                  std::string::npos)
+            << err_;
+    }
+}
+
+// What would change data without a word is said: a lossy method's effect,
+// a stream larger than its source, plain numbers taken as times, times that
+// go back, comment lines skipped.
+TEST_F(Cli, EncodeSaysWhatALossyGrowingOrOddInputDid) {
+    std::string noise;
+    std::uint64_t x = 0x9E3779B97F4A7C15ULL;
+    for (int i = 0; i < 1000; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        noise += le(static_cast<double>(x >> 11));
+    }
+    write(path("noise.bin"), noise);
+    write(path("flags.csv"), "0\n2\n1\n7\n0\n");
+    write(path("bits.csv"), "0\n1\n1\n0\n");
+    write(path("irregular.csv"),
+          "2026-01-01T00:00:00Z\n2026-01-01T00:00:01Z\n2026-01-01T00:00:03.5Z\n"
+          "2026-01-01T00:00:04Z\n");
+    write(path("plain.csv"), "1\n2\n3\n");
+    write(path("back.csv"), "2026-01-01T00:00:05Z\n2026-01-01T00:00:06Z\n2026-01-01T00:00:04Z\n");
+    write(path("notes.csv"), "# unit: bar\n# site 4\nv\n1\n2\n");
+    const struct {
+        const char* command;
+        const char* said;
+    } cases[] = {
+        {"encode -m 5 --type flag flags.csv -o o.rdf",
+         "o.rdf: 5 -> 150 bytes (ratio 0.03): 5 flag records in 1 chunk: CM_BIT_PACK x1; LOSSY: 2 "
+         "of 5 values changed, the largest by 6 (-m auto keeps every bit)"},
+        {"encode -m 0 irregular.csv -o o.rdf",
+         "LOSSY: 2 of 4 values changed, the largest by 1500 ms"},
+        {"encode --raw -m 0 --type time irregular.csv -o o.m0",
+         "o.m0: 24 -> 12 bytes (ratio 2.00): one CM_REGULAR_TIME stream; LOSSY: 2 of 4 values "
+         "changed, the largest by 1500 ms"},
+        {"encode -m 5 --type flag bits.csv -o o.rdf",
+         "lossy method, but every value came back exactly"},
+        {"encode -m 5 --type flag - < flags.csv > o.rdf",
+         "LOSSY method: decoded values may differ (measured only when IN and OUT are files)"},
+        {"encode --raw -m 10 --type f64 noise.bin -o o.m10",
+         "bytes) is larger than its source (8000 bytes)"},
+        {"encode --type time plain.csv -o o.rdf",
+         "warning: plain.csv: --type time read 3 plain numbers as seconds since 1970 (the first, "
+         "1, is 1970-01-01T00:00:01.000Z)"},
+        {"encode --type time back.csv -o o.rdf",
+         "warning: back.csv: times go back at record 2 (2026-01-01T00:00:04.000Z after "
+         "2026-01-01T00:00:06.000Z); decode --time cannot search this frame"},
+        {"encode --type u16 notes.csv -o o.rdf", "; 2 comment lines skipped"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        ASSERT_EQ(sh("rm -f o.*; \"$R\" " + std::string(c.command)), 0) << err_;
+        EXPECT_NE(err_.find(c.said), std::string::npos) << err_;
+    }
+    // Nothing to say about a lossless frame of tidy data.
+    ASSERT_EQ(run("encode -m 2 --type u16 notes.csv -o quiet.rdf"), 0) << err_;
+    EXPECT_EQ(err_.find("warning"), std::string::npos) << err_;
+    EXPECT_EQ(err_.find("LOSSY"), std::string::npos) << err_;
+}
+
+// Text out of decode: what a CSV went in as comes back as text that encodes
+// to the same samples (times in UTC with milliseconds, floats in their
+// shortest exact form), and raw bytes never take a text file's name.
+TEST_F(Cli, DecodedTextEncodesBackToTheSameSamples) {
+    for (const reduct::SampleKindInfo& kind : reduct::SAMPLE_KINDS) {
+        const std::string type(kind.name);
+        SCOPED_TRACE(type);
+        const auto s = reduct::samples::generate(type, 0.002);
+        write(path("in.bin"), str(s.bytes));
+        ASSERT_EQ(run("encode -f --type " + type + " in.bin -o a.rdf"), 0) << err_;
+        ASSERT_EQ(run("decode -f a.rdf -o a.csv"), 0) << err_;
+        EXPECT_NE(err_.find("a.csv: " + std::to_string(s.bytes.size() / kind.recordSize) + " " +
+                            type + " records written as text"),
+                  std::string::npos)
+            << err_;
+        ASSERT_EQ(run("encode -f --type " + type + " a.csv -o b.rdf"), 0) << err_;
+        ASSERT_EQ(run("decode -f b.rdf -o b.bin"), 0) << err_;
+        EXPECT_EQ(read(path("b.bin")), str(s.bytes));
+    }
+    write(path("t.bin"), time(1796977800, 250) + time(1796977801, 5));
+    ASSERT_EQ(run("encode --type time t.bin -o t.rdf"), 0) << err_;
+    ASSERT_EQ(run("decode t.rdf --format csv -o -"), 0) << err_;
+    EXPECT_EQ(out_, "2026-12-11T08:30:00.250Z\n2026-12-11T08:30:01.005Z\n");
+    write(path("f.bin"), le(0.1f) + le(-1e-45f) + le(3.4028235e38f) + le(100.0f));
+    ASSERT_EQ(run("encode --type f32 f.bin -o f.rdf"), 0) << err_;
+    ASSERT_EQ(run("decode f.rdf --format csv -o -"), 0) << err_;
+    EXPECT_EQ(out_, "0.1\n-1e-45\n3.4028235e+38\n100\n");
+}
+
+TEST_F(Cli, DecodeChoosesTextOrRawByTheOutputsName) {
+    write(path("small.csv"), "level\n10\n20\n30\n");
+    ASSERT_EQ(run("encode --type i32 small.csv"), 0) << err_;
+    // The trap: the frame of small.csv decodes back to small.csv, as text.
+    ASSERT_EQ(run("decode -f small.csv.rdf"), 0) << err_;
+    EXPECT_EQ(read(path("small.csv")), "10\n20\n30\n");
+    const std::string raw = le(10) + le(20) + le(30);
+    const struct {
+        const char* args;
+        const char* file;  // written, with `contents`
+        std::string contents;
+    } cases[] = {
+        {"small.csv.rdf -o x.bin", "x.bin", raw},
+        {"small.csv.rdf -o x.TXT", "x.TXT", "10\n20\n30\n"},
+        {"small.csv.rdf -o x.tsv", "x.tsv", "10\n20\n30\n"},
+        {"--format csv small.csv.rdf -o x.bin", "x.bin", "10\n20\n30\n"},
+        {"--format raw small.csv.rdf -o x.dat", "x.dat", raw},
+        {"small.csv.rdf -o - > x.out", "x.out", raw},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        ASSERT_EQ(sh(std::string("rm -f x.*; \"$R\" decode ") + c.args), 0) << err_;
+        EXPECT_EQ(read(path(c.file)), c.contents);
+    }
+    // A frame named without .csv gets .csv added when text is asked for.
+    ASSERT_EQ(sh("cp small.csv.rdf level.rdf && \"$R\" decode --format csv level.rdf"), 0) << err_;
+    EXPECT_EQ(read(path("level.csv")), "10\n20\n30\n");
+    // Raw bytes under a text name are refused, and nothing is written.
+    EXPECT_EQ(run("decode --format raw small.csv.rdf -o y.csv"), 2);
+    EXPECT_NE(err_.find("y.csv is a text file's name, and --format raw writes binary samples"),
+              std::string::npos)
+        << err_;
+    EXPECT_FALSE(fs::exists(path("y.csv")));
+    EXPECT_EQ(run("decode --format xml small.csv.rdf"), 2);
+}
+
+TEST_F(Cli, AnEmptyTimeWindowIsSaid) {
+    write(path("t.bin"), time(1796947200) + time(1796947201) + time(1796947202));
+    ASSERT_EQ(run("encode --type time t.bin -o t.rdf"), 0) << err_;
+    const std::string there =
+        "(its times run from 2026-12-11T00:00:00.000Z to 2026-12-11T00:00:02.000Z)";
+    const struct {
+        const char* window;
+        std::string said;
+    } cases[] = {
+        {"2027-01-01/2028-01-01",
+         "no records in 2027-01-01T00:00:00.000Z/2028-01-01T00:00:00.000Z " + there},
+        {"2026-12-11T00:00:02/2026-12-11T00:00:01",
+         "no records in 2026-12-11T00:00:02.000Z/2026-12-11T00:00:01.000Z, as FROM is not "
+         "before TO " +
+             there},
+        {"2026-12-11T00:00:00.500/2026-12-11T00:00:01", "no records in"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window);
+        ASSERT_EQ(run(std::string("decode -f --time ") + c.window + " t.rdf -o w.bin"), 0) << err_;
+        EXPECT_NE(err_.find("t.rdf: " + c.said), std::string::npos) << err_;
+        EXPECT_NE(err_.find("w.bin: 0 time records written"), std::string::npos) << err_;
+    }
+    ASSERT_EQ(run("decode -f --time 2026-12-11T00:00:01/2026-12-11T00:00:02 t.rdf -o w.bin"), 0);
+    EXPECT_EQ(err_.find("no records"), std::string::npos) << err_;
+    EXPECT_NE(err_.find("w.bin: 1 time record written"), std::string::npos) << err_;
+}

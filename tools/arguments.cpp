@@ -35,10 +35,21 @@ Commands:
                            (default: each chunk's own range)
         --raw              write the bare library stream of METHOD instead (IN
                            at most 2 GiB; no frame, no checksum)
-  decode [-T THREADS] [--range FIRST:COUNT | --time FROM/TO] [--salvage] IN [-o OUT] [-f]
+        --delimiter C, --decimal ,   text fields (see Text input below)
+        The summary on standard error says when a lossy METHOD changed values
+        (how many, and the largest error), a stream is larger than its source,
+        --type time read plain numbers as seconds, or times go back.
+  decode [-T THREADS] [--range FIRST:COUNT | --time FROM/TO] [--salvage]
+         [--format csv|raw] IN [-o OUT] [-f]
         Decode a frame, or a .rdc file of one library stream as earlier versions
         of this tool wrote them (the first bytes say which), checking every
         checksum. OUT defaults to IN without .rdf or .rdc (or IN.out).
+        --format csv         one record a line: times as 2026-12-11T08:30:00.250Z
+                             (UTC), numbers as the shortest text that reads back
+                             to the same value. The default for an OUT named
+                             .csv, .txt or .tsv, and for a terminal.
+        --format raw         little-endian samples, as encode reads them; the
+                             default otherwise, and refused for a text name.
         --range FIRST:COUNT  only COUNT records from record FIRST (the first is 0)
         --time FROM/TO       only the records with FROM <= time < TO, from a frame
                              of timestamps that never go back (times as below)
@@ -72,9 +83,15 @@ Commands:
 
 Types (--type): time (u32 seconds + u16 milliseconds), u16, i32, f32, f64, flag.
 Text input: one value per line, or fields separated by commas, semicolons, tabs or
-blanks; --column takes a 1-based number or a header name. Timestamps (in text and
-for --time) are seconds since 1970 (fractions allowed) or YYYY-MM-DDTHH:MM:SS[.mmm]
-in UTC, e.g. --time 2026-12-11T08:00:00/2026-12-11T09:30:00.
+blanks (the first of them in the first line, or --delimiter C); --column takes a
+1-based number or a header name. A byte-order mark is dropped; lines starting with
+'#' are skipped and counted in the summary. --decimal , reads decimal commas
+("21,5"; the fields are then not split at commas). Flags are 0..255, on/off,
+true/false or yes/no in any case. Timestamps (in text and for --time) are seconds
+since 1970 (fractions allowed) or a date with an optional time, fraction and UTC
+offset: 2026-12-11, 2026-12-11T08:30, 2026-12-11T08:30:00.250Z,
+2026-12-11 09:30:00+01:00; without Z or an offset a time is UTC. E.g.
+--time 2026-12-11T08:00/2026-12-11T09:30.
 
 Options:
   -o OUT        output file ('-' for standard output)
@@ -130,6 +147,15 @@ std::optional<std::pair<std::string_view, std::string_view>> split(std::string_v
     return std::pair{s.substr(0, at), s.substr(at + 1)};
 }
 
+char parseDelimiter(const std::string& s) {
+    if (s == "tab" || s == "\\t" || s == "\t") return '\t';
+    if (s == "space" || s == " ") return ' ';
+    if (s == "comma") return ',';
+    if (s == "semicolon") return ';';
+    if (s.size() == 1 && s[0] != '\n' && s[0] != '\r' && s[0] != '"' && s[0] != '#') return s[0];
+    fail("--delimiter wants one character, tab or space, not '" + s + "'", USAGE_ERROR);
+}
+
 }  // namespace
 
 Args parseArgs(int argc, char** argv, int first) {
@@ -161,7 +187,20 @@ Args parseArgs(int argc, char** argv, int first) {
             a.time = value();
         else if (s == "--text")
             a.input.text = true;
-        else if (s == "-o" || s == "--output")
+        else if (s == "--delimiter" || s == "-d") {
+            a.input.format.delimiter = parseDelimiter(value());
+            a.input.text = true;
+        } else if (s == "--decimal") {
+            const std::string v = value();
+            if (v != "." && v != ",")
+                fail("--decimal wants '.' or ',', not '" + v + "'", USAGE_ERROR);
+            a.input.format.decimal = v[0];
+            a.input.text = true;
+        } else if (s == "--format") {
+            a.format = value();
+            if (a.format != "csv" && a.format != "raw")
+                fail("--format wants csv or raw, not '" + a.format + "'", USAGE_ERROR);
+        } else if (s == "-o" || s == "--output")
             a.output = value();
         else if (s == "-f" || s == "--force")
             a.force = true;
@@ -196,6 +235,10 @@ Args parseArgs(int argc, char** argv, int first) {
             a.positional.push_back(s);
     }
     if (a.range && a.time) fail("give --range or --time, not both", USAGE_ERROR);
+    if (a.input.format.delimiter != 0 && a.input.format.delimiter == a.input.format.decimal)
+        fail("--delimiter and --decimal cannot both be '" + std::string(1, a.input.format.decimal) +
+                 "'",
+             USAGE_ERROR);
     return a;
 }
 

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "text_input.h"
+
 namespace reduct::tool {
 
 extern const char* const USAGE;
@@ -19,6 +21,7 @@ struct InputOptions {
     std::optional<SampleKind> kind;  // --type; none: raw bytes
     std::string column;              // --column: a 1-based number or a header name
     bool text = false;               // --text
+    TextFormat format;               // --delimiter, --decimal
 };
 
 struct Args {
@@ -31,6 +34,7 @@ struct Args {
     std::optional<std::string> range;
     std::optional<std::string> time;  // --time FROM/TO
     std::string output;
+    std::string format;  // decode --format: csv, raw, or empty to go by the output's name
     bool force = false, raw = false, json = false;
     bool salvage = false, exactLossy = false, verbose = false;
     int threads = 1;                 // -T

@@ -3,6 +3,7 @@
 #ifndef REDUCT_TOOLS_FAILURE_H
 #define REDUCT_TOOLS_FAILURE_H
 
+#include <cstdio>
 #include <string>
 
 namespace reduct::tool {
@@ -17,6 +18,11 @@ struct Failure {
 
 [[noreturn]] inline void fail(const std::string& message, int code = FAILED) {
     throw Failure{code, message};
+}
+
+// Something the user should know about a run that still succeeds.
+inline void warn(const std::string& message) {
+    std::fprintf(stderr, "reduct: warning: %s\n", message.c_str());
 }
 
 }  // namespace reduct::tool

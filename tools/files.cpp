@@ -21,16 +21,8 @@
 namespace reduct::tool {
 namespace {
 
-bool looksLikeText(const std::string& path) {
-    for (const char* ext : {".csv", ".txt", ".tsv", ".CSV", ".TXT", ".TSV"}) {
-        const std::size_t n = std::strlen(ext);
-        if (path.size() >= n && path.compare(path.size() - n, n, ext) == 0) return true;
-    }
-    return false;
-}
-
 bool isText(const Input& input, const InputOptions& options) {
-    return options.text || !options.column.empty() || looksLikeText(input.path());
+    return options.text || !options.column.empty() || isTextName(input.path());
 }
 
 }  // namespace
@@ -171,7 +163,7 @@ Bytes readSamples(const std::string& path, const InputOptions& in) {
         std::string error;
         if (!parseText(path,
                        std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
-                       *in.kind, in.column, samples, error))
+                       *in.kind, in.column, samples, error, in.format))
             fail(error);
         return samples;
     }
@@ -186,7 +178,8 @@ Bytes readSamples(const std::string& path, const InputOptions& in) {
 }
 
 void streamSamples(Input& input, const InputOptions& options, SampleKind kind,
-                   const std::function<void(std::span<const std::uint8_t>)>& take) {
+                   const std::function<void(std::span<const std::uint8_t>)>& take,
+                   TextStats* stats) {
     Bytes piece(PIECE_BYTES);
     if (!isText(input, options)) {
         while (const std::size_t n = input.read(piece.data(), piece.size()))
@@ -196,7 +189,7 @@ void streamSamples(Input& input, const InputOptions& options, SampleKind kind,
     }
     // Text: whole lines go to the parser; a line cut by the end of a piece
     // waits for the rest.
-    TextColumn parser(input.path(), kind, options.column);
+    TextColumn parser(input.path(), kind, options.column, options.format);
     std::string text, error;
     Bytes samples;
     auto flush = [&] {
@@ -218,12 +211,26 @@ void streamSamples(Input& input, const InputOptions& options, SampleKind kind,
     if (!text.empty() && !parser.line(text, samples, error)) fail(error);
     if (!parser.finish(error)) fail(error);
     flush();
+    if (stats != nullptr) *stats = parser.stats();
 }
 
 void writeFile(const std::string& path, const std::vector<const Bytes*>& parts, bool force) {
     Output out(path, force);
     for (const Bytes* p : parts) out.write(p->data(), p->size());
     out.commit();
+}
+
+bool isTextName(const std::string& path) {
+    for (const char* ext : {".csv", ".txt", ".tsv"}) {
+        if (path.size() < 4) return false;
+        bool same = true;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const char c = path[path.size() - 4 + i];
+            same = same && (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == ext[i];
+        }
+        if (same) return true;
+    }
+    return false;
 }
 
 std::string defaultOutput(const std::string& in, bool encoding) {

@@ -95,13 +95,18 @@ Bytes readSamples(const std::string& path, const InputOptions& input);
 // The samples of `input` handed to `take` in pieces of about PIECE_BYTES:
 // raw bytes as they are read (a piece may end inside a record), or text
 // converted to `kind` a line at a time. Fails naming the file (and line).
+// `stats` (may be null) tells what text input held besides its values.
 void streamSamples(Input& input, const InputOptions& options, SampleKind kind,
-                   const std::function<void(std::span<const std::uint8_t>)>& take);
+                   const std::function<void(std::span<const std::uint8_t>)>& take,
+                   TextStats* stats = nullptr);
 
 // Writes `parts` one after the other to `path` ('-': standard output),
 // replacing an existing file only with `force`. A failed write leaves no
 // partial file behind.
 void writeFile(const std::string& path, const std::vector<const Bytes*>& parts, bool force);
+
+// Whether `path` names a text file (.csv, .txt, .tsv in either case).
+bool isTextName(const std::string& path);
 
 // The output name when none is given: IN.rdf when encoding; IN without
 // .rdf or .rdc (or IN.out) when decoding.

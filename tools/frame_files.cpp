@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "failure.h"
@@ -114,6 +115,19 @@ std::string codecSummary(const FrameInfo& info) {
         s += std::string(FrameCodecName(c)) + " x" + std::to_string(info.codecChunks[c]);
     }
     return s.empty() ? "none" : s;
+}
+
+bool lastTime(FrameReader* reader, const FrameInfo& info, std::uint64_t& millis) {
+    std::uint8_t record[6];
+    if (info.kind != FRAME_KIND_TIME || info.records == 0 ||
+        FrameReadRecords(reader, info.records - 1, 1, record, sizeof record) != CODEC_OK)
+        return false;
+    std::uint32_t seconds;
+    std::uint16_t ms;
+    std::memcpy(&seconds, record, 4);
+    std::memcpy(&ms, record + 4, 2);
+    millis = std::uint64_t{seconds} * 1000 + ms;
+    return true;
 }
 
 std::string kindName(std::int32_t kind) {

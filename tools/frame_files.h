@@ -55,6 +55,10 @@ inline double ratio(std::uint64_t raw, std::uint64_t coded) {
     return coded == 0 ? 0.0 : static_cast<double>(raw) / static_cast<double>(coded);
 }
 
+// Time frames: the last record's time (seconds * 1000 + milliseconds), read
+// from the last chunk; false when it cannot be read.
+bool lastTime(FrameReader* reader, const FrameInfo& info, std::uint64_t& millis);
+
 // "u16", "time": the name of a frame's sample kind.
 std::string kindName(std::int32_t kind);
 

@@ -24,7 +24,18 @@ Progress::Progress(std::string what) : what_(std::move(what)) {
         while (!done_) {
             const double s =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            std::fprintf(stderr, "\rreduct: %s ... %.0f s", what_.c_str(), s);
+            const std::uint64_t bytes = bytes_.load(std::memory_order_relaxed);
+            const std::uint64_t records = records_.load(std::memory_order_relaxed);
+            char line[512];
+            int n;
+            if (bytes == 0)
+                n = std::snprintf(line, sizeof line, "reduct: %s ... %.0f s", what_.c_str(), s);
+            else
+                n = std::snprintf(line, sizeof line, "reduct: %s ... %.1f MB, %llu records, %.0f s",
+                                  what_.c_str(), static_cast<double>(bytes) / 1e6,
+                                  static_cast<unsigned long long>(records), s);
+            if (n > width_) width_ = n;
+            std::fprintf(stderr, "\r%s", line);
             shown_ = true;
             done_cv_.wait_for(lock, std::chrono::milliseconds(500), [this] { return done_; });
         }
@@ -39,7 +50,7 @@ Progress::~Progress() {
     }
     done_cv_.notify_all();
     thread_.join();
-    if (shown_) std::fprintf(stderr, "\r%*s\r", static_cast<int>(what_.size() + 24), "");
+    if (shown_) std::fprintf(stderr, "\r%*s\r", width_, "");
 }
 
 }  // namespace reduct::tool

@@ -20,14 +20,37 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+// The delimiter of a file whose first line has a single field.
+constexpr char NO_DELIMITER = '\n';
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// "2026-12-11", which a clock time may follow after a blank.
+bool isDate(std::string_view f) {
+    return f.size() == 10 && f[4] == '-' && f[7] == '-' && f[0] >= '0' && f[0] <= '9';
+}
+
 std::vector<std::string_view> split(std::string_view line, char delimiter) {
     std::vector<std::string_view> fields;
+    if (delimiter == NO_DELIMITER) {
+        fields.push_back(trim(line));
+        return fields;
+    }
     if (delimiter == ' ') {
         std::size_t i = 0;
         while (i < line.size()) {
-            while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+            while (i < line.size() && isBlank(line[i])) ++i;
             const std::size_t start = i;
-            while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+            while (i < line.size() && !isBlank(line[i])) ++i;
+            // "2026-12-11 08:30:00" is one field: a date and its time.
+            if (isDate(line.substr(start, i - start))) {
+                std::size_t next = i;
+                while (next < line.size() && isBlank(line[next])) ++next;
+                if (next + 2 < line.size() && line[next + 2] == ':') {
+                    i = next;
+                    while (i < line.size() && !isBlank(line[i])) ++i;
+                }
+            }
             if (i > start) fields.push_back(line.substr(start, i - start));
         }
         return fields;
@@ -77,8 +100,15 @@ bool digits(std::string_view s, std::size_t pos, std::size_t n, unsigned& v) {
     return true;
 }
 
+// "1,5" read with decimal '.' would have been a number with decimal ','.
+bool decimalCommaNumber(std::string_view f) {
+    double v;
+    return f.find(',') != std::string_view::npos && parseDecimal(f, ',', v);
+}
+
 // Converts one field; on failure returns a reason.
-const char* convert(std::string_view f, SampleKind kind, std::vector<std::uint8_t>& out) {
+const char* convert(std::string_view f, SampleKind kind, char decimal,
+                    std::vector<std::uint8_t>& out, TextStats& stats) {
     switch (kind) {
         case SampleKind::Word16: {
             long long v;
@@ -96,36 +126,39 @@ const char* convert(std::string_view f, SampleKind kind, std::vector<std::uint8_
         }
         case SampleKind::Float32: {
             float v;
-            if (!parseNumber(f, v)) return "is not a number";
+            if (!parseDecimal(f, decimal, v))
+                return decimal == '.' && decimalCommaNumber(f)
+                           ? "is not a number (--decimal , reads decimal commas)"
+                           : "is not a number";
             append<float>(out, v);
             return nullptr;
         }
         case SampleKind::Float64: {
             double v;
-            if (!parseNumber(f, v)) return "is not a number";
+            if (!parseDecimal(f, decimal, v))
+                return decimal == '.' && decimalCommaNumber(f)
+                           ? "is not a number (--decimal , reads decimal commas)"
+                           : "is not a number";
             append<double>(out, v);
             return nullptr;
         }
         case SampleKind::Flag: {
-            if (f == "true" || f == "TRUE" || f == "on") {
-                out.push_back(1);
-                return nullptr;
+            std::uint8_t v;
+            if (!parseFlagWord(f, v)) {
+                long long n;
+                if (parseNumber(f, n)) return "is outside 0..255";
+                return "is not a flag (0..255, on/off, true/false or yes/no)";
             }
-            if (f == "false" || f == "FALSE" || f == "off") {
-                out.push_back(0);
-                return nullptr;
-            }
-            long long v;
-            if (!parseNumber(f, v)) return "is not a flag (0..255, true or false)";
-            if (v < 0 || v > 255) return "is outside 0..255";
-            out.push_back(static_cast<std::uint8_t>(v));
+            out.push_back(v);
             return nullptr;
         }
         case SampleKind::Time: {
             std::uint32_t s;
             std::uint16_t ms;
-            if (!parseTimestamp(f, s, ms))
-                return "is not a timestamp (seconds since 1970 or YYYY-MM-DDTHH:MM:SS[.mmm])";
+            if (!parseTimestamp(f, s, ms, decimal))
+                return "is not a timestamp (seconds since 1970, or a date and time such as "
+                       "2026-12-11T08:30:00.250Z or 2026-12-11T09:30+01:00)";
+            if (!isDateTime(f) && stats.plainTimes++ == 0) stats.firstPlainTime = f;
             append<std::uint32_t>(out, s);
             append<std::uint16_t>(out, ms);
             return nullptr;
@@ -140,45 +173,132 @@ bool looksLikeValue(std::string_view f) {
     if (f.empty()) return false;
     const char c = f.front();
     if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') return true;
-    for (std::string_view word :
-         {"nan", "NaN", "inf", "Inf", "infinity", "true", "false", "on", "off", "TRUE", "FALSE"})
+    std::uint8_t flag;
+    if (parseFlagWord(f, flag)) return true;
+    for (std::string_view word : {"nan", "NaN", "inf", "Inf", "infinity"})
         if (f == word) return true;
     return false;
 }
 
+bool equalNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char ch) {
+            return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+        };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+bool leapYear(unsigned y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+unsigned daysInMonth(unsigned y, unsigned m) {
+    static constexpr unsigned DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && leapYear(y) ? 29 : DAYS[m - 1];
+}
+
+// "Z", "+01:00", "-0530", "+01": the offset of local time from UTC in
+// seconds; empty means UTC.
+bool parseOffset(std::string_view s, std::int64_t& offset) {
+    offset = 0;
+    if (s.empty() || s == "Z" || s == "z") return true;
+    if (s.front() != '+' && s.front() != '-') return false;
+    const std::int64_t sign = s.front() == '-' ? -1 : 1;
+    s.remove_prefix(1);
+    unsigned h = 0, m = 0;
+    if (s.size() == 2) {
+        if (!digits(s, 0, 2, h)) return false;
+    } else if (s.size() == 4) {
+        if (!digits(s, 0, 2, h) || !digits(s, 2, 2, m)) return false;
+    } else if (s.size() == 5 && s[2] == ':') {
+        if (!digits(s, 0, 2, h) || !digits(s, 3, 2, m)) return false;
+    } else {
+        return false;
+    }
+    if (h > 23 || m > 59) return false;
+    offset = sign * (h * 3600 + m * 60);
+    return true;
+}
+
 }  // namespace
 
-bool parseTimestamp(std::string_view f, std::uint32_t& seconds, std::uint16_t& millis) {
-    unsigned y, mo, d, h, mi, se;
-    if (f.size() >= 19 && f[4] == '-' && f[7] == '-' && (f[10] == 'T' || f[10] == ' ') &&
-        f[13] == ':' && f[16] == ':') {
-        if (!digits(f, 0, 4, y) || !digits(f, 5, 2, mo) || !digits(f, 8, 2, d) ||
-            !digits(f, 11, 2, h) || !digits(f, 14, 2, mi) || !digits(f, 17, 2, se))
-            return false;
-        if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 60) return false;
-        std::string_view rest = f.substr(19);
-        unsigned ms = 0;
-        if (!rest.empty() && rest.front() == '.') {
-            std::size_t n = 1;
-            unsigned scale = 100;
-            while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') {
-                ms += static_cast<unsigned>(rest[n] - '0') * scale;
-                scale /= 10;
-                ++n;
-            }
-            if (n == 1) return false;
-            rest.remove_prefix(n);
+bool parseFlagWord(std::string_view f, std::uint8_t& flag) {
+    for (std::string_view word : {"on", "true", "yes"})
+        if (equalNoCase(f, word)) {
+            flag = 1;
+            return true;
         }
-        if (rest == "Z" || rest == "+00:00") rest = {};
-        if (!rest.empty()) return false;
-        const std::int64_t t = daysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + se;
+    for (std::string_view word : {"off", "false", "no"})
+        if (equalNoCase(f, word)) {
+            flag = 0;
+            return true;
+        }
+    long long v;
+    if (!parseNumber(f, v) || v < 0 || v > 255) return false;
+    flag = static_cast<std::uint8_t>(v);
+    return true;
+}
+
+template <typename T>
+static bool parseDecimalAs(std::string_view f, char decimal, T& value) {
+    if (decimal == '.') return parseNumber(f, value);
+    // A copy with '.' for the decimal comma; a '.' of its own is no number.
+    char text[64];
+    if (f.size() >= sizeof text || f.find('.') != std::string_view::npos) return false;
+    for (std::size_t i = 0; i < f.size(); ++i) text[i] = f[i] == decimal ? '.' : f[i];
+    return parseNumber(std::string_view(text, f.size()), value);
+}
+
+bool parseDecimal(std::string_view f, char decimal, double& value) {
+    return parseDecimalAs(f, decimal, value);
+}
+
+bool parseDecimal(std::string_view f, char decimal, float& value) {
+    return parseDecimalAs(f, decimal, value);
+}
+
+bool isDateTime(std::string_view f) { return f.size() >= 10 && f[4] == '-' && f[7] == '-'; }
+
+bool parseTimestamp(std::string_view f, std::uint32_t& seconds, std::uint16_t& millis,
+                    char decimal) {
+    if (isDateTime(f)) {
+        unsigned y, mo, d, h = 0, mi = 0, se = 0, ms = 0;
+        if (!digits(f, 0, 4, y) || !digits(f, 5, 2, mo) || !digits(f, 8, 2, d)) return false;
+        if (mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, mo)) return false;
+        std::string_view rest = f.substr(10);
+        if (!rest.empty() && (rest.front() == 'T' || rest.front() == ' ')) {
+            if (rest.size() < 6 || !digits(rest, 1, 2, h) || rest[3] != ':' ||
+                !digits(rest, 4, 2, mi))
+                return false;
+            rest.remove_prefix(6);
+            if (!rest.empty() && rest.front() == ':') {
+                if (!digits(rest, 1, 2, se)) return false;
+                rest.remove_prefix(3);
+                if (!rest.empty() && (rest.front() == '.' || rest.front() == ',')) {
+                    std::size_t n = 1;
+                    unsigned scale = 100;
+                    while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') {
+                        ms += static_cast<unsigned>(rest[n] - '0') * scale;
+                        scale /= 10;
+                        ++n;
+                    }
+                    if (n == 1) return false;
+                    rest.remove_prefix(n);
+                }
+            }
+            if (h > 23 || mi > 59 || se > 60) return false;
+        }
+        std::int64_t offset;
+        if (!parseOffset(rest, offset)) return false;
+        const std::int64_t t = daysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + se - offset;
         if (t < 0 || t > 0xFFFFFFFFLL) return false;
         seconds = static_cast<std::uint32_t>(t);
         millis = static_cast<std::uint16_t>(ms);
         return true;
     }
     double v;
-    if (!parseNumber(f, v) || !(v >= 0) || v >= 4294967296.0) return false;
+    if (!parseDecimal(f, decimal, v) || !(v >= 0) || v >= 4294967296.0) return false;
     const double whole = std::floor(v);
     auto ms = static_cast<unsigned>(std::llround((v - whole) * 1000.0));
     auto s = static_cast<std::uint64_t>(whole);
@@ -192,8 +312,9 @@ bool parseTimestamp(std::string_view f, std::uint32_t& seconds, std::uint16_t& m
     return true;
 }
 
-TextColumn::TextColumn(std::string path, SampleKind kind, const std::string& column)
-    : path_(std::move(path)), kind_(kind) {
+TextColumn::TextColumn(std::string path, SampleKind kind, const std::string& column,
+                       TextFormat format)
+    : path_(std::move(path)), kind_(kind), format_(format) {
     std::size_t number = 1;
     if (!column.empty() && !parseNumber(std::string_view(column), number))
         name_ = column;
@@ -209,13 +330,23 @@ bool TextColumn::line(std::string_view line, std::vector<std::uint8_t>& out, std
         return false;
     }
     ++lineNumber_;
+    // Spreadsheets put a byte-order mark ahead of the header.
+    if (lineNumber_ == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (trim(line).empty() || trim(line).front() == '#') return true;
+    if (trim(line).empty()) return true;
+    if (trim(line).front() == '#') {
+        ++stats_.commentLines;
+        return true;
+    }
     if (delimiter_ == 0) {
-        delimiter_ = line.find(',') != std::string_view::npos    ? ','
-                     : line.find(';') != std::string_view::npos  ? ';'
-                     : line.find('\t') != std::string_view::npos ? '\t'
-                                                                 : ' ';
+        // With decimal commas, a comma is no separator.
+        const bool commas = format_.decimal != ',';
+        delimiter_ = format_.delimiter != 0                               ? format_.delimiter
+                     : commas && line.find(',') != std::string_view::npos ? ','
+                     : line.find(';') != std::string_view::npos           ? ';'
+                     : line.find('\t') != std::string_view::npos          ? '\t'
+                     : trim(line).find(' ') != std::string_view::npos     ? ' '
+                                                                          : NO_DELIMITER;
     }
     const auto fields = split(line, delimiter_);
     const auto where = [&] { return path_ + ":" + std::to_string(lineNumber_) + ": "; };
@@ -223,12 +354,17 @@ bool TextColumn::line(std::string_view line, std::vector<std::uint8_t>& out, std
         firstLine_ = false;
         if (!name_.empty()) {
             bool found = false;
-            for (std::size_t i = 0; i < fields.size(); ++i)
-                if (fields[i] == name_) {
+            std::string names;
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                if (fields[i] == name_ && !found) {
                     index_ = i;
                     found = true;
                 }
-            if (!found) error = where() + "no column named '" + name_ + "' in the header";
+                names += (i == 0 ? "'" : ", '") + std::string(fields[i]) + "'";
+            }
+            if (!found)
+                error = where() + "no column named '" + name_ +
+                        "' in the header; its columns: " + names;
             return found;  // the header itself
         }
         if (index_ < fields.size() && !looksLikeValue(fields[index_])) return true;  // a header
@@ -238,12 +374,12 @@ bool TextColumn::line(std::string_view line, std::vector<std::uint8_t>& out, std
                 std::to_string(index_ + 1) + " wanted";
         return false;
     }
-    if (const char* why = convert(fields[index_], kind_, out)) {
+    if (const char* why = convert(fields[index_], kind_, format_.decimal, out, stats_)) {
         error = where() + "column " + std::to_string(index_ + 1) + ": '" +
                 std::string(fields[index_]) + "' " + why;
         return false;
     }
-    anyValue_ = true;
+    ++stats_.values;
     return true;
 }
 
@@ -252,14 +388,15 @@ bool TextColumn::finish(std::string& error) const {
         error = columnError_;
         return false;
     }
-    if (!anyValue_) error = path_ + ": no samples found";
-    return anyValue_;
+    if (stats_.values == 0) error = path_ + ": no samples found";
+    return stats_.values != 0;
 }
 
 bool parseText(const std::string& path, std::string_view text, SampleKind kind,
-               const std::string& column, std::vector<std::uint8_t>& out, std::string& error) {
+               const std::string& column, std::vector<std::uint8_t>& out, std::string& error,
+               TextFormat format, TextStats* stats) {
     out.clear();
-    TextColumn parser(path, kind, column);
+    TextColumn parser(path, kind, column, format);
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
@@ -267,6 +404,7 @@ bool parseText(const std::string& path, std::string_view text, SampleKind kind,
         if (!parser.line(text.substr(pos, end - pos), out, error)) return false;
         pos = end + 1;
     }
+    if (stats != nullptr) *stats = parser.stats();
     return parser.finish(error);
 }
 
@@ -290,6 +428,18 @@ std::string formatTimestamp(std::uint64_t millis) {
                   static_cast<unsigned>(inDay / 60 % 60), static_cast<unsigned>(inDay % 60),
                   static_cast<unsigned>(millis % 1000));
     return text;
+}
+
+std::string formatDuration(std::uint64_t millis) {
+    const std::uint64_t seconds = millis / 1000;
+    char text[64];
+    const int n = std::snprintf(
+        text, sizeof text, "%02u:%02u:%02u.%03u", static_cast<unsigned>(seconds / 3600 % 24),
+        static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60),
+        static_cast<unsigned>(millis % 1000));
+    const std::string clock(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (seconds < 86400) return clock;
+    return std::to_string(seconds / 86400) + " d " + clock;
 }
 
 }  // namespace reduct::tool
