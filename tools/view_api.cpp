@@ -145,6 +145,17 @@ void appendLost(std::string& out, const std::vector<LostRange>& lost) {
 // A time for a CSV cell or a message: the ISO form when it has one.
 void appendCsvTime(std::string& out, std::int64_t ms) { out += isoTime(ms); }
 
+// A value for a CSV cell: not-a-number and infinities by name, which
+// spreadsheets and pandas read back.
+void appendCsvNumber(std::string& out, double value) {
+    if (std::isnan(value))
+        out += "NaN";
+    else if (std::isinf(value))
+        out += value > 0 ? "inf" : "-inf";
+    else
+        appendNumber(out, value);
+}
+
 void appendCsvText(std::string& out, const std::string& text) {
     const bool quote = text.find_first_of(",\"\r\n") != std::string::npos;
     if (!quote) {
@@ -219,7 +230,7 @@ void appendQuantized(std::string& out, double value, double quantum, int round) 
         out += '0';
         return;
     }
-    out.append(buf, end);
+    out.append(buf, static_cast<std::size_t>(end - buf));
 }
 
 // ---- helpers ------------------------------------------------------------
@@ -754,7 +765,7 @@ Answer Catalogue::csv(const Query& query) {
                 o += ',';
                 appendCsvText(o, selected[n].info.name);
                 o += ',';
-                appendNumber(o, reads[n].values[i]);
+                appendCsvNumber(o, reads[n].values[i]);
                 o += "\r\n";
             }
         return a;
@@ -781,7 +792,7 @@ Answer Catalogue::csv(const Query& query) {
             if (b.count > b.nanCount) {
                 for (const double v : {b.min, b.max, b.first, b.last}) {
                     o += ',';
-                    appendNumber(o, v);
+                    appendCsvNumber(o, v);
                 }
             } else {
                 o += ",,,,";

@@ -359,11 +359,15 @@
     return data;
   }
 
+  function answersSelection(body) {
+    return body && body.series.length === state.selected.length &&
+      body.series.every((s, i) => `${s.archive}:${s.tag}` === state.selected[i].key);
+  }
+
   // Per tag, what the last answer holds: records ('raw') or an envelope.
   function currentModes() {
     const body = state.data;
-    return state.selected.map((s, i) =>
-      (body && body.series.length === state.selected.length ? body.series[i].mode : 'envelope'));
+    return state.selected.map((s, i) => (answersSelection(body) ? body.series[i].mode : 'envelope'));
   }
 
   function scaleKey(i) { return state.shared ? 'y' : `y${i}`; }
@@ -439,7 +443,7 @@
     if (!chart || !state.data) return;
     const body = state.data;
     // Answers for an earlier selection are not drawn.
-    if (body.series.length !== state.selected.length) return;
+    if (!answersSelection(body)) return;
     if (currentModes().join() !== chart.modes) { buildChart(); return; }
     const data = join(tables(body));
     chart.batch(() => {
