@@ -59,6 +59,9 @@ enum ArchiveKind {
     ARCHIVE_KIND_FLAG = FRAME_KIND_FLAG
 };
 
+/* ArchiveDamage.tag for damage that belongs to no tag. */
+#define ARCHIVE_NO_TAG UINT32_MAX
+
 /* The earliest and the latest time a range can name. */
 #define ARCHIVE_TIME_MIN INT64_MIN
 #define ARCHIVE_TIME_MAX INT64_MAX
@@ -117,6 +120,11 @@ REDUCT_ARCHIVE_API int32_t ArchiveWriterClose(ArchiveWriter* writer);
 /* Drops the writer and everything not yet committed. */
 REDUCT_ARCHIVE_API void ArchiveWriterAbort(ArchiveWriter* writer);
 
+/* Bytes of an earlier append that was cut off before its commit (a killed
+ * process, a full disk), which ArchiveOpenAppend found after the last commit
+ * and dropped; 0 when the archive ended with its commit. */
+REDUCT_ARCHIVE_API uint64_t ArchiveWriterCutBytes(const ArchiveWriter* writer);
+
 /* ---- Reading ------------------------------------------------------------------------------ */
 
 typedef struct ArchiveReadOptions {
@@ -137,21 +145,21 @@ typedef struct ArchiveTagInfo {
     uint32_t tag;            /* its number */
     uint64_t records;
     uint64_t chunks;
-    int64_t firstTime; /* of its first record; 0 when it has none */
-    int64_t lastTime;  /* of its last record; 0 when it has none */
+    int64_t firstTime;   /* of its first record; 0 when it has none */
+    int64_t lastTime;    /* of its last record; 0 when it has none */
     uint64_t rawBytes;   /* 8 + value size, per record */
     uint64_t codedBytes; /* of its chunks, headers included */
 } ArchiveTagInfo;
 
 /* Statistics of the records in one time range. */
 typedef struct ArchiveBucket {
-    int64_t from, to;      /* the range: from <= t < to */
-    uint64_t count;        /* records */
-    uint64_t nanCount;     /* NaN values among them (floats) */
-    int64_t firstTime;     /* of the first record (count > 0) */
-    int64_t lastTime;      /* of the last record */
-    double min, max, sum;  /* over the values that are not NaN */
-    double first, last;    /* the first and the last value */
+    int64_t from, to;       /* the range: from <= t < to */
+    uint64_t count;         /* records */
+    uint64_t nanCount;      /* NaN values among them (floats) */
+    int64_t firstTime;      /* of the first record (count > 0) */
+    int64_t lastTime;       /* of the last record */
+    double min, max, sum;   /* over the values that are not NaN */
+    double first, last;     /* the first and the last value */
     uint32_t decodedChunks; /* chunks decoded to answer (0: statistics alone) */
     uint32_t reserved;
 } ArchiveBucket;
@@ -199,13 +207,21 @@ REDUCT_ARCHIVE_API int32_t ArchiveRead(ArchiveReader* reader, uint32_t tag, int6
 /* Statistics of `tag` in buckets of `every` ms from `from` on (the last one
  * ends at `to`): buckets[0..capacity); *count says how many there are (when
  * more than capacity, only the first capacity are filled and the status is
- * CODEC_OUTPUT_OVERFLOW). Exact: whole chunks inside a bucket are answered
- * from their statistics, only chunks across bucket edges are decoded. */
+ * CODEC_OUTPUT_OVERFLOW; buckets may be null with capacity 0 to ask the
+ * count). Exact: whole chunks inside a bucket are answered from their
+ * statistics, only chunks across bucket edges are decoded. Chunks end where
+ * a UTC day ends, so buckets of whole days from midnight decode nothing.
+ * FROM = ARCHIVE_TIME_MIN stands for the tag's first time rounded down to a
+ * multiple of `every` (since 1970), TO = ARCHIVE_TIME_MAX for just after its
+ * last; a tag without records then has no buckets. In a bucket without
+ * records min, max, first and last are NaN and sum is 0; min and max are NaN
+ * when every value is NaN. */
 REDUCT_ARCHIVE_API int32_t ArchiveStats(ArchiveReader* reader, uint32_t tag, int64_t from,
                                         int64_t to, int64_t every, ArchiveBucket* buckets,
                                         uint64_t capacity, uint64_t* count);
 
-/* For drawing: `pixels` buckets evenly over [from, to) with the minimum and
+/* For drawing: `pixels` buckets evenly over [from, to) (bucket i starts at
+ * from + (to - from) * i / pixels; open ends as in ArchiveStats) with the minimum and
  * maximum of each, answered from statistics alone wherever a bucket is
  * narrower than the summaries it overlaps (then min and max are those of the
  * overlapping summaries: never narrower than the truth, so no spike is
@@ -224,6 +240,17 @@ REDUCT_ARCHIVE_API int32_t ArchiveVerify(ArchiveReader* reader, ArchiveDamageFn 
 
 /* Bytes read from the file since it was opened. */
 REDUCT_ARCHIVE_API uint64_t ArchiveBytesRead(const ArchiveReader* reader);
+
+/* Bytes after the last commit: an append cut off before it committed. The
+ * archive reads as it was before that append; the next ArchiveOpenAppend
+ * drops them, and ArchiveVerify reports them (tag ARCHIVE_NO_TAG, status
+ * FRAME_TRUNCATED, offset where they begin). */
+REDUCT_ARCHIVE_API uint64_t ArchiveUncommittedBytes(const ArchiveReader* reader);
+
+/* With the salvage option, non-zero when the newest commit's catalogue was
+ * damaged and an older commit was opened instead (what later appends added
+ * is not seen). */
+REDUCT_ARCHIVE_API int32_t ArchiveOpenedOlderCommit(const ArchiveReader* reader);
 
 REDUCT_ARCHIVE_API void ArchiveClose(ArchiveReader* reader);
 
