@@ -185,7 +185,7 @@ std::int64_t bucketStart(std::int64_t from, std::int64_t to, std::uint32_t pixel
 double envelopeQuantum(const std::vector<ArchiveBucket>& buckets, std::int32_t kind) {
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
     for (const auto& b : buckets)
-        if (b.count > b.nanCount) {
+        if (!std::isnan(b.min) && !std::isnan(b.max)) {
             lo = std::min(lo, b.min);
             hi = std::max(hi, b.max);
         }
@@ -591,7 +591,7 @@ Answer Catalogue::series(const Query& query) {
         }
         if (!raw) {
             // Per bucket: count, then min, max, first and last (null where
-            // a bucket holds nothing), rounded to a quantum far below a
+            // a bucket has none), rounded to a quantum far below a
             // pixel: a value's last digits cost bytes and draw nothing.
             o += ",\"mode\":\"envelope\",\"decodedChunks\":";
             appendInt(o, decoded);
@@ -609,11 +609,11 @@ Answer Catalogue::series(const Query& query) {
                 o += "\":[";
                 for (std::uint32_t i = 0; i < pixels; ++i) {
                     if (i) o += ',';
-                    const ArchiveBucket& b = buckets[i];
-                    if (b.count == 0 || b.count == b.nanCount)
-                        o += "null";
-                    else
-                        appendQuantized(o, b.*field, quantum, round);
+                    // Not-a-number where a bucket has no value: no records
+                    // (first, last), or none that a summary overlaps (min,
+                    // max, which a bucket inside one long summary has
+                    // without holding any summary whole).
+                    appendQuantized(o, buckets[i].*field, quantum, round);
                 }
                 o += ']';
             };

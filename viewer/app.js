@@ -473,7 +473,7 @@
     const body = state.data;
     if (!body) return;
     const modes = body.series.map((s) => (s.mode === 'raw' ? `${formatCount(s.t.length)} records`
-      : `envelope of ${formatCount(s.records)}${s.exact ? '' : ' (summaries)'}`));
+      : s.exact ? `envelope of ${formatCount(s.records)} records` : 'envelope from chunk summaries'));
     const f = exposed.lastFetch;
     $('status').textContent = `${modes.join(' · ')} · ${body.pixels} px` +
       (f ? ` · server ${f.serverMs.toFixed(1)} ms, ${(f.bytes / 1024).toFixed(1)} KB` : '') +
@@ -561,10 +561,11 @@
       const mid = (lo + hi) >> 1;
       if (starts[mid] <= off) { at = mid; lo = mid + 1; } else hi = mid - 1;
     }
-    if (at < 0 || !s.count[at] || s.min[at] === null) return 'no records';
+    if (at < 0 || s.min[at] === null) return 'no records';
     const range = s.min[at] === s.max[at] ? formatValue(s.min[at])
       : `${formatValue(s.min[at])} … ${formatValue(s.max[at])}`;
-    return `${range} (${formatCount(s.count[at])} records)`;
+    // From summaries, a pixel's count is of the summaries it holds whole.
+    return s.exact ? `${range} (${formatCount(s.count[at])} records)` : range;
   }
 
   function showReadout(u) {

@@ -151,7 +151,9 @@ test('the page opens on the first tag, drawn as an envelope of the whole range',
 });
 
 test('the tag list searches name, unit and description, and a click adds a tag', async () => {
-  const names = async () => page.$$eval('#tags li .name', (els) => els.map((e) => e.firstChild.textContent));
+  // With the damaged copy served too, each name is listed once per archive.
+  const names = async () => [...new Set(await page.$$eval('#tags li .name',
+    (els) => els.map((e) => e.firstChild.textContent)))];
   await page.type('#search', 'reactor');
   assert.deepEqual((await names()).sort(), ['FIC101.PV', 'PI110.PV', 'TI204.PV']);
   await page.$eval('#search', (e) => { e.value = ''; });
@@ -386,6 +388,8 @@ test('lost ranges of a damaged archive are shaded and named', async (t) => {
   }
   assert.ok(lost, 'the damaged copy shows a lost range');
   const span = Math.max(lost.range.to - lost.range.from, 60e3);
+  // A new page load (a change of the hash alone would not reload it).
+  await page.goto('about:blank');
   await page.goto(`${base}#t=1:${encodeURIComponent(lost.tag.name)}&from=${lost.range.from - span * 2}&to=${lost.range.to + span * 2}`);
   await page.waitForFunction(() => window.reductView.drawCount > 0 &&
     window.reductView.drawn.series[0].lost.length > 0, { timeout: 20000 });

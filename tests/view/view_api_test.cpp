@@ -81,7 +81,7 @@ TEST_F(ViewApi, RequestsOutsideTheBoundsAreRefusedWithAReason) {
     };
     Query manyTags;
     for (int i = 0; i <= static_cast<int>(view::MAX_TAGS); ++i)
-        manyTags.emplace("tag", "t" + std::to_string(i));
+        manyTags.emplace("tag", std::to_string(i));
     const std::vector<Case> cases = {
         {"no tag", "series", {}, 400},
         {"pixels 0", "series", {{"tag", "flow"}, {"pixels", "0"}}, 400},
@@ -148,13 +148,15 @@ TEST_F(ViewApi, TagsAndCsvCarryTextsSafely) {
 
     const Answer csv = catalogue.csv({{"tag", "flow"}, {"from", "1000"}, {"to", "3000"}});
     ASSERT_EQ(csv.status, 200) << csv.body;
-    EXPECT_EQ(csv.body,
-              "time,archive,tag,value\r\n"
-              "1970-01-01T00:00:01.000Z," +
-                  std::filesystem::path(path_).filename().string() +
-                  ",flow,0\r\n"
-                  "1970-01-01T00:00:02.000Z," +
-                  std::filesystem::path(path_).filename().string() + ",flow,0.5\r\n");
+    const std::string name = std::filesystem::path(path_).filename().string();
+    std::string expected = "time,archive,tag,value\r\n";
+    for (const char* row :
+         {"1970-01-01T00:00:01.000Z,@,flow,0\r\n", "1970-01-01T00:00:02.000Z,@,flow,0.5\r\n"}) {
+        const std::string line = row;
+        const auto at = line.find('@');
+        expected.append(line, 0, at).append(name).append(line, at + 1);
+    }
+    EXPECT_EQ(csv.body, expected);
 }
 
 TEST(ViewPieces, TimesAreWrittenInUtcForAnyInstant) {
