@@ -6,7 +6,7 @@
 'use strict';
 
 (function () {
-  const COLORS = ['#1f6feb', '#d9480f', '#2b8a3e', '#ae3ec9', '#0c8599', '#e8590c',
+  const COLORS = ['#1f6feb', '#d9480f', '#2b8a3e', '#ae3ec9', '#0c8599', '#f08c00',
                   '#5f3dc4', '#c2255c', '#5c940d', '#1864ab'];
   const MIN_SPAN = 10;            // ms: the narrowest view
   const MAX_SPAN = 400 * 365.25 * 86400e3;
@@ -411,9 +411,13 @@
                       spanGaps: false, points: { show: false } });
         series.push({ label: `${label} max`, scale: key, stroke: s.color, width: 1,
                       spanGaps: false, points: { show: false } });
-        bands.push({ series: [2 * i + 2, 2 * i + 1], fill: s.color + '40' });
+        // Fainter bands the more tags overlap, so each stays readable.
+        const alpha = state.selected.length > 4 ? '1c' : state.selected.length > 1 ? '30' : '40';
+        bands.push({ series: [2 * i + 2, 2 * i + 1], fill: s.color + alpha });
       }
-      if (state.shared ? i === 0 : true) {
+      // Own scales: an axis for each of the first two tags (left, right);
+      // more axes would squeeze the plot, and the readout gives every value.
+      if (state.shared ? i === 0 : i < 2) {
         axes.push({
           scale: key, side: i % 2 ? 1 : 3, stroke: state.shared ? '#3d4756' : s.color,
           grid: { show: i === 0, stroke: '#eceff3' }, ticks: { stroke: '#dde1e6' },
@@ -475,7 +479,8 @@
     const modes = body.series.map((s) => (s.mode === 'raw' ? `${formatCount(s.t.length)} records`
       : s.exact ? `envelope of ${formatCount(s.records)} records` : 'envelope from chunk summaries'));
     const f = exposed.lastFetch;
-    $('status').textContent = `${modes.join(' · ')} · ${body.pixels} px` +
+    const what = modes.length <= 2 ? modes.join(' · ') : `${modes.length} tags`;
+    $('status').textContent = `${what} · ${body.pixels} px` +
       (f ? ` · server ${f.serverMs.toFixed(1)} ms, ${(f.bytes / 1024).toFixed(1)} KB` : '') +
       (body.checking ? ' · checking the archive for damage…' : '');
   }

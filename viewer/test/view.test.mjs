@@ -141,6 +141,14 @@ test('the page opens on the first tag, drawn as an envelope of the whole range',
     { timeout: 20000, polling: 20 });
   figures.firstDrawMs = Math.round(await page.evaluate(() => window.reductView.firstDrawMs));
   figures.firstDrawWallMs = Date.now() - t0;
+  // Where the time went: the page's own files, the tag list, the first series.
+  Object.assign(figures, await page.evaluate(() => {
+    const nav = performance.getEntriesByType('navigation')[0];
+    const res = performance.getEntriesByType('resource');
+    const end = (part) => Math.round(Math.max(0, ...res.filter((r) => r.name.includes(part)).map((r) => r.responseEnd)));
+    return { domContentLoadedMs: Math.round(nav.domContentLoadedEventEnd), tagsAnsweredMs: end('api/tags'),
+             seriesAnsweredMs: end('api/series') };
+  }));
   // Nothing is loaded from anywhere but the tool.
   for (const url of requests) assert.ok(url.startsWith(base) || url.startsWith('data:'), url);
   const drawn = await page.evaluate(() => window.reductView.drawn);
