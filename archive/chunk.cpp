@@ -51,7 +51,7 @@ Summary summarize(std::int32_t kind, std::span<const std::int64_t> times,
 
 void encodeChunk(std::uint32_t tag, std::int32_t kind, std::span<const std::int64_t> times,
                  std::span<const std::uint8_t> values, const ChunkCoding& coding,
-                 ChunkScratch& scratch, Bytes& out, Entry& entry) {
+                 frame::Scratch& codec, ChunkBuffers& scratch, Bytes& out, Entry& entry) {
     const auto n = static_cast<std::uint32_t>(times.size());
     ChunkHeader h;
     h.tag = tag;
@@ -76,9 +76,8 @@ void encodeChunk(std::uint32_t tag, std::int32_t kind, std::span<const std::int6
         tr.resize(8 * times.size());
         for (std::size_t i = 0; i < times.size(); ++i) putI64(tr.data() + 8 * i, times[i]);
     }
-    codeStream(timeKind, coding.timeCodec, coding.zstdLevel, tr, scratch.codec, scratch.timeCoded);
-    codeStream(kind, coding.valueCodec, coding.zstdLevel, values, scratch.codec,
-               scratch.valueCoded);
+    codeStream(timeKind, coding.timeCodec, coding.zstdLevel, tr, codec, scratch.timeCoded);
+    codeStream(kind, coding.valueCodec, coding.zstdLevel, values, codec, scratch.valueCoded);
     const auto timePayload = payloadOf(scratch.timeCoded, tr);
     const auto valuePayload = payloadOf(scratch.valueCoded, values);
     h.timeCodec = scratch.timeCoded.codec;
@@ -114,7 +113,7 @@ void encodeChunk(std::uint32_t tag, std::int32_t kind, std::span<const std::int6
 
 std::int32_t decodeChunk(std::span<const std::uint8_t> bytes, std::uint32_t tag, std::int32_t kind,
                          const Entry& entry, std::vector<std::int64_t>& times, Bytes& values,
-                         ChunkScratch& scratch) {
+                         frame::Scratch& codec, Bytes& tr) {
     if (bytes.size() < CHUNK_HEADER_BYTES) return FRAME_DAMAGED;
     ChunkHeader h;
     if (readChunkHeader(bytes.data(), h) != CODEC_OK) return FRAME_DAMAGED;
@@ -135,18 +134,17 @@ std::int32_t decodeChunk(std::span<const std::uint8_t> bytes, std::uint32_t tag,
     const auto timePayload = bytes.subspan(CHUNK_HEADER_BYTES, h.timeBytes);
     const auto valuePayload = bytes.subspan(CHUNK_HEADER_BYTES + h.timeBytes, h.valueBytes);
 
-    Bytes& tr = scratch.timeRecords;
     tr.resize(timeRaw);
     std::int32_t status = CODEC_OK;
     if (timeRaw == 0) {
         status = frame::okOr(h.timeBytes == 0 && h.timeChecksum == frame::checksum(tr.data(), 0),
                              FRAME_DAMAGED);
     } else {
-        status = frame::decodeChunk(h.timeCodec, timePayload, tr, h.timeChecksum, scratch.codec);
+        status = frame::decodeChunk(h.timeCodec, timePayload, tr, h.timeChecksum, codec);
     }
     if (status != CODEC_OK) return status;
     values.resize(valueRaw);
-    status = frame::decodeChunk(h.valueCodec, valuePayload, values, h.valueChecksum, scratch.codec);
+    status = frame::decodeChunk(h.valueCodec, valuePayload, values, h.valueChecksum, codec);
     if (status != CODEC_OK) return status;
 
     times.resize(n);

@@ -19,11 +19,16 @@ struct ChunkCoding {
     std::int32_t zstdLevel = FRAME_DEFAULT_ZSTD_LEVEL;
 };
 
-// Working memory kept from chunk to chunk.
-struct ChunkScratch {
-    frame::Scratch codec;
+// Buffers of one chunk's coding, kept from chunk to chunk.
+struct ChunkBuffers {
     frame::EncodedChunk timeCoded, valueCoded;
     Bytes timeRecords;
+};
+
+// Working memory of one thread that codes chunks itself.
+struct ChunkScratch {
+    frame::Scratch codec;
+    ChunkBuffers buffers;
 };
 
 // Codes times[0..n) and n values of `kind` (1 <= n <= MAX_CHUNK_RECORDS,
@@ -31,7 +36,7 @@ struct ChunkScratch {
 // `entry` gets everything but the offset.
 void encodeChunk(std::uint32_t tag, std::int32_t kind, std::span<const std::int64_t> times,
                  std::span<const std::uint8_t> values, const ChunkCoding& coding,
-                 ChunkScratch& scratch, Bytes& out, Entry& entry);
+                 frame::Scratch& codec, ChunkBuffers& buffers, Bytes& out, Entry& entry);
 
 // The statistics of records [0, n).
 Summary summarize(std::int32_t kind, std::span<const std::int64_t> times,
@@ -42,7 +47,7 @@ Summary summarize(std::int32_t kind, std::span<const std::int64_t> times,
 // FRAME_UNSUPPORTED.
 std::int32_t decodeChunk(std::span<const std::uint8_t> bytes, std::uint32_t tag, std::int32_t kind,
                          const Entry& entry, std::vector<std::int64_t>& times, Bytes& values,
-                         ChunkScratch& scratch);
+                         frame::Scratch& codec, Bytes& timeRecords);
 
 // Checks the block summaries read from a chunk against its header's
 // checksum and the index entry. CODEC_OK or FRAME_DAMAGED.

@@ -116,9 +116,10 @@ inline constexpr std::size_t TAIL_BYTES = 32;
 inline constexpr std::uint32_t BLOCK_RECORDS = 1024;
 inline constexpr std::uint32_t MAX_CHUNK_RECORDS = 1u << 20;
 inline constexpr std::uint64_t DEFAULT_CHUNK_RECORDS = 8192;
-// Chunks also end where a UTC day ends, so buckets of whole days (and of
-// any divisor of a day that a chunk does not straddle) need no decoding.
+// Chunks also end where a UTC day ends, and once a quarter full where an
+// hour ends, so buckets of whole days and hours need no decoding.
 inline constexpr std::int64_t CHUNK_DAY_MS = 86'400'000;
+inline constexpr std::int64_t CHUNK_HOUR_MS = 3'600'000;
 inline constexpr std::size_t MAX_TEXT_BYTES = 65536;
 
 inline constexpr char HEADER_MAGIC[4] = {'R', 'D', 'X', 'A'};

@@ -16,6 +16,7 @@
 #include "commit.h"
 #include "file.h"
 #include "layout.h"
+#include "workers.h"
 
 using namespace reduct::archive;
 
@@ -84,8 +85,27 @@ std::int64_t addTime(std::int64_t t, std::uint64_t d) {
 
 }  // namespace
 
+struct ArchiveReader;
+
+namespace {
+
+// One chunk to read and decode on a worker.
+struct DecodeJob final : reduct::frame::Job {
+    ArchiveReader* reader = nullptr;
+    std::uint32_t tag = 0;
+    const Entry* entry = nullptr;
+    std::int32_t result = CODEC_OK;
+    Bytes raw, timeRecords, values;
+    std::vector<std::int64_t> times;
+
+    void run(reduct::frame::Scratch& scratch) override;
+};
+
+}  // namespace
+
 struct ArchiveReader {
     File file;
+    std::unique_ptr<reduct::frame::Workers> workers;  // with two threads or more
     std::mutex io;
     std::atomic<std::uint64_t> bytesRead{0};
     ArchiveReadOptions options{};
@@ -145,13 +165,18 @@ struct ArchiveReader {
         return *slot;
     }
 
-    // Reads and decodes one chunk.
-    std::int32_t loadChunk(std::uint32_t tag, const Entry& e, ChunkScratch& scratch, Bytes& raw,
-                           std::vector<std::int64_t>& times, Bytes& values) {
+    // Reads and decodes one chunk (safe on any thread).
+    std::int32_t loadChunk(std::uint32_t tag, const Entry& e, reduct::frame::Scratch& codec,
+                           Bytes& raw, Bytes& timeRecords, std::vector<std::int64_t>& times,
+                           Bytes& values) {
         raw.resize(static_cast<std::size_t>(CHUNK_HEADER_BYTES + std::uint64_t{e.timeBytes} +
                                             e.valueBytes));
         if (!readAt(e.offset, raw.data(), raw.size())) return FRAME_TRUNCATED;
-        return decodeChunk(raw, tag, tags()[tag].kind, e, times, values, scratch);
+        return decodeChunk(raw, tag, tags()[tag].kind, e, times, values, codec, timeRecords);
+    }
+    std::int32_t loadChunk(std::uint32_t tag, const Entry& e, ChunkScratch& scratch, Bytes& raw,
+                           std::vector<std::int64_t>& times, Bytes& values) {
+        return loadChunk(tag, e, scratch.codec, raw, scratch.buffers.timeRecords, times, values);
     }
 
     void tellDamage(ArchiveDamageFn damage, void* context, std::uint32_t tag, std::int32_t status,
@@ -181,19 +206,23 @@ struct ArchiveReader {
         std::int32_t first = tellLostIndex(tag, x, damage, damageContext);
         if (first != CODEC_OK && options.salvage == 0) return first;
         const auto& entries = x.entries;
-        auto it = std::partition_point(entries.begin(), entries.end(),
-                                       [&](const Entry& e) { return e.summary.lastTime < from; });
-        ChunkScratch scratch;
-        Bytes raw, values;
-        std::vector<std::int64_t> times;
+        const auto begin =
+            std::partition_point(entries.begin(), entries.end(),
+                                 [&](const Entry& e) { return e.summary.lastTime < from; });
+        auto end = begin;
+        std::uint64_t largest = 0;
+        for (; end != entries.end() && end->summary.firstTime < to; ++end)
+            largest = std::max(largest, end->summary.count);
         const std::size_t size = valueSize(tags()[tag].kind);
-        for (; it != entries.end() && it->summary.firstTime < to; ++it) {
-            const std::int32_t s = loadChunk(tag, *it, scratch, raw, times, values);
-            if (s != CODEC_OK) {
-                tellDamage(damage, damageContext, tag, s, *it);
-                if (first == CODEC_OK) first = s;
-                if (options.salvage == 0) return s;
-                continue;
+        // Hands one decoded chunk's records in the range to the caller.
+        // CODEC_OK to go on; otherwise the status the read ends with.
+        const auto deliver = [&](const Entry& e, std::int32_t status,
+                                 const std::vector<std::int64_t>& times,
+                                 const Bytes& values) -> std::int32_t {
+            if (status != CODEC_OK) {
+                tellDamage(damage, damageContext, tag, status, e);
+                if (first == CODEC_OK) first = status;
+                return options.salvage == 0 || status == FRAME_NO_MEMORY ? status : CODEC_OK;
             }
             const auto lo = std::lower_bound(times.begin(), times.end(), from) - times.begin();
             const auto hi = std::lower_bound(times.begin(), times.end(), to) - times.begin();
@@ -201,7 +230,44 @@ struct ArchiveReader {
                                    values.data() + static_cast<std::size_t>(lo) * size,
                                    static_cast<std::uint64_t>(hi - lo)) != 0)
                 return FRAME_IO_ERROR;
+            return CODEC_OK;
+        };
+        if (!workers) {
+            ChunkScratch scratch;
+            Bytes raw, values;
+            std::vector<std::int64_t> times;
+            for (auto it = begin; it != end; ++it) {
+                const std::int32_t status = loadChunk(tag, *it, scratch, raw, times, values);
+                if (const std::int32_t s = deliver(*it, status, times, values); s != CODEC_OK)
+                    return s;
+            }
+            return options.salvage != 0 ? CODEC_OK : first;
         }
+        // Chunks decode on the workers, as many at once as the memory budget
+        // allows (raw and decoded bytes of the largest chunk each), and come
+        // back in order.
+        const std::uint64_t perChunk = std::max<std::uint64_t>(1, largest * (8 + size) * 2);
+        const std::size_t depth = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+            options.memoryBudget / perChunk, 1, 2 * std::uint64_t{workers->threads()}));
+        reduct::frame::JobQueue<DecodeJob> queue(*workers, depth);
+        const auto retire = [&]() -> std::int32_t {
+            DecodeJob& j = queue.oldest();
+            const std::int32_t status = j.status != CODEC_OK ? j.status : j.result;
+            const std::int32_t s = deliver(*j.entry, status, j.times, j.values);
+            queue.release();
+            return s;
+        };
+        for (auto it = begin; it != end; ++it) {
+            if (queue.full())
+                if (const std::int32_t s = retire(); s != CODEC_OK) return s;
+            std::unique_ptr<DecodeJob> job = queue.take();
+            job->reader = this;
+            job->tag = tag;
+            job->entry = &*it;
+            queue.submit(std::move(job));
+        }
+        while (!queue.empty())
+            if (const std::int32_t s = retire(); s != CODEC_OK) return s;
         return options.salvage != 0 ? CODEC_OK : first;
     }
 
@@ -386,6 +452,10 @@ struct ArchiveReader {
     }
 };
 
+void DecodeJob::run(reduct::frame::Scratch& scratch) {
+    result = reader->loadChunk(tag, *entry, scratch, raw, timeRecords, times, values);
+}
+
 namespace {
 
 template <typename Call>
@@ -432,6 +502,9 @@ int32_t ArchiveOpen(const char* path, const ArchiveReadOptions* options, Archive
         if (r->options.threads < 0 || r->options.threads > FRAME_MAX_THREADS)
             return static_cast<std::int32_t>(FRAME_BAD_OPTION);
         if (r->options.memoryBudget == 0) r->options.memoryBudget = DEFAULT_MEMORY_BUDGET;
+        if (r->options.threads >= 2)
+            r->workers =
+                std::make_unique<reduct::frame::Workers>(static_cast<unsigned>(r->options.threads));
         if (!r->file.open(path, "rb")) return static_cast<std::int32_t>(FRAME_IO_ERROR);
         const std::int32_t s = findCommit(r->file, r->options.salvage != 0, r->commit);
         r->bytesRead = r->commit.bytesRead;

@@ -13,6 +13,7 @@
 #include "commit.h"
 #include "file.h"
 #include "layout.h"
+#include "workers.h"
 
 using namespace reduct::archive;
 
@@ -27,8 +28,25 @@ struct WriterTag {
     std::int64_t last = 0;  // time of the newest record taken
 };
 
-std::int64_t dayOf(std::int64_t t) noexcept {
-    return t / CHUNK_DAY_MS - (t % CHUNK_DAY_MS < 0 ? 1 : 0);
+// One chunk to code on a worker; the writer takes them back in the order
+// it handed them over, so the file's bytes do not depend on threads.
+struct ChunkJob final : reduct::frame::Job {
+    std::uint32_t tag = 0;
+    std::int32_t kind = 0;
+    const ChunkCoding* coding = nullptr;
+    std::vector<std::int64_t> times;
+    Bytes values;
+    ChunkBuffers buffers;
+    Bytes out;
+    Entry entry;
+
+    void run(reduct::frame::Scratch& scratch) override {
+        encodeChunk(tag, kind, times, values, *coding, scratch, buffers, out, entry);
+    }
+};
+
+std::int64_t floorDiv(std::int64_t t, std::int64_t unit) noexcept {
+    return t / unit - (t % unit < 0 ? 1 : 0);
 }
 
 }  // namespace
@@ -47,32 +65,73 @@ struct ArchiveWriter {
     std::vector<WriterTag> tags;
     std::unordered_map<std::string, std::uint32_t> names;
     bool catalogueChanged = false;
-    ChunkScratch scratch;
-    Bytes chunk;
+    std::unique_ptr<reduct::frame::Workers> workers;
+    std::unique_ptr<reduct::frame::JobQueue<ChunkJob>> jobs;
     std::int32_t failed = CODEC_OK;
+
+    void startWorkers() {
+        const unsigned threads = static_cast<unsigned>(std::max(1, options.threads));
+        workers = std::make_unique<reduct::frame::Workers>(threads);
+        jobs = std::make_unique<reduct::frame::JobQueue<ChunkJob>>(*workers, 2 * threads);
+    }
 
     std::int32_t fail(std::int32_t status) {
         if (failed == CODEC_OK) failed = status;
         return status;
     }
 
+    // Hands a tag's gathered records to a worker as one chunk.
     std::int32_t flush(std::uint32_t number) {
         WriterTag& t = tags[number];
         if (t.times.empty()) return CODEC_OK;
-        Entry entry;
-        encodeChunk(number, t.record.kind, t.times, t.values, coding, scratch, chunk, entry);
-        entry.offset = file.end();
-        if (!file.write(chunk.data(), chunk.size())) return fail(FRAME_IO_ERROR);
-        TagRecord& r = t.record;
-        if (r.records == 0) r.firstTime = entry.summary.firstTime;
-        r.lastTime = entry.summary.lastTime;
-        r.records += entry.summary.count;
-        r.chunks += 1;
-        r.codedBytes += chunk.size();
-        t.added.push_back(entry);
+        if (jobs->full()) {
+            const std::int32_t s = retire();
+            if (s != CODEC_OK) return s;
+        }
+        std::unique_ptr<ChunkJob> job = jobs->take();
+        job->tag = number;
+        job->kind = t.record.kind;
+        job->coding = &coding;
+        job->times.swap(t.times);
+        job->values.swap(t.values);
         t.times.clear();
         t.values.clear();
+        jobs->submit(std::move(job));
         return CODEC_OK;
+    }
+
+    // Writes the oldest coded chunk.
+    std::int32_t retire() {
+        ChunkJob& job = jobs->oldest();
+        const std::int32_t status = job.status;
+        if (status == CODEC_OK) {
+            Entry entry = job.entry;
+            entry.offset = file.end();
+            if (!file.write(job.out.data(), job.out.size())) {
+                jobs->release();
+                return fail(FRAME_IO_ERROR);
+            }
+            TagRecord& r = tags[job.tag].record;
+            if (r.records == 0) r.firstTime = entry.summary.firstTime;
+            r.lastTime = entry.summary.lastTime;
+            r.records += entry.summary.count;
+            r.chunks += 1;
+            r.codedBytes += job.out.size();
+            tags[job.tag].added.push_back(entry);
+        }
+        jobs->release();
+        return status == CODEC_OK ? CODEC_OK : fail(status);
+    }
+
+    // Whether a chunk ends before a record at time t: when it is full, when
+    // a UTC day ends, and once a quarter full when an hour ends, so that
+    // buckets of days and of hours fall on chunk edges and need no decoding
+    // (at 1 Hz and the default size a chunk is an hour).
+    bool endsChunk(const std::vector<std::int64_t>& pending, std::int64_t t) const noexcept {
+        return pending.size() >= chunkRecords ||
+               floorDiv(t, CHUNK_DAY_MS) != floorDiv(pending.front(), CHUNK_DAY_MS) ||
+               (pending.size() >= chunkRecords / 4 &&
+                floorDiv(t, CHUNK_HOUR_MS) != floorDiv(pending.back(), CHUNK_HOUR_MS));
     }
 
     std::int32_t take(std::uint32_t number, const std::int64_t* times, const std::uint8_t* values,
@@ -80,8 +139,7 @@ struct ArchiveWriter {
         WriterTag& t = tags[number];
         const std::size_t size = valueSize(t.record.kind);
         for (std::uint64_t i = 0; i < count; ++i) {
-            if (!t.times.empty() &&
-                (t.times.size() >= chunkRecords || dayOf(times[i]) != dayOf(t.times.front()))) {
+            if (!t.times.empty() && endsChunk(t.times, times[i])) {
                 const std::int32_t s = flush(number);
                 if (s != CODEC_OK) return s;
             }
@@ -123,14 +181,14 @@ struct ArchiveWriter {
 
     std::int32_t close() {
         if (failed != CODEC_OK) return failed;
+        for (std::uint32_t i = 0; i < tags.size(); ++i)
+            if (const std::int32_t s = flush(i); s != CODEC_OK) return s;
+        while (!jobs->empty())
+            if (const std::int32_t s = retire(); s != CODEC_OK) return s;
         bool changed = catalogueChanged;
         for (std::uint32_t i = 0; i < tags.size(); ++i) {
-            std::int32_t s = flush(i);
-            if (s == CODEC_OK) {
-                changed = changed || !tags[i].added.empty();
-                s = writeSegment(i);
-            }
-            if (s != CODEC_OK) return s;
+            changed = changed || !tags[i].added.empty();
+            if (const std::int32_t s = writeSegment(i); s != CODEC_OK) return s;
         }
         if (!changed && !creating) return CODEC_OK;
         Catalogue c;
@@ -151,6 +209,7 @@ struct ArchiveWriter {
     }
 
     void abort() noexcept {
+        jobs.reset();
         file.close();
         if (creating) {
             removeFile(writePath);
@@ -218,6 +277,7 @@ int32_t ArchiveCreate(const char* path, const ArchiveWriterOptions* options,
         ArchiveWriterOptionsInit(&w->options);
         setUp(*w, options);
         if (const std::int32_t s = checkOptions(w->options); s != CODEC_OK) return s;
+        w->startWorkers();
         w->path = path;
         w->writePath = w->path + ".partial";
         if (!w->file.open(w->writePath, "w+b")) return FRAME_IO_ERROR;
@@ -241,6 +301,7 @@ int32_t ArchiveOpenAppend(const char* path, const ArchiveWriterOptions* options,
         ArchiveWriterOptionsInit(&w->options);
         setUp(*w, options);
         if (const std::int32_t s = checkOptions(w->options); s != CODEC_OK) return s;
+        w->startWorkers();
         w->path = w->writePath = path;
         w->creating = false;
         Commit commit;

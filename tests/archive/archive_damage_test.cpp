@@ -63,7 +63,8 @@ TEST(ArchiveDamage, AFlippedChunkByteIsReportedAndSalvageReadsTheRest) {
                 plain.read(static_cast<std::uint32_t>(tag), ARCHIVE_TIME_MIN, h.firstTime);
             expectSeries(s.range(ARCHIVE_TIME_MIN, h.firstTime), before, "before the damage");
 
-            const ArchiveReadOptions o = reduct::archive::readOptions(1, true);
+            // Salvage on the workers reports the same as on the calling thread.
+            const ArchiveReadOptions o = reduct::archive::readOptions(chunk % 2 == 0 ? 1 : 2, true);
             Reader salvage = Reader::open(file.path(), &o);
             std::vector<ArchiveDamage> damages;
             const Records got = salvage.read(static_cast<std::uint32_t>(tag), ARCHIVE_TIME_MIN,

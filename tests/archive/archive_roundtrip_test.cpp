@@ -99,8 +99,9 @@ TEST(ArchiveRoundTrip, ChunksEndAtDaysAndAtTheirSize) {
     ASSERT_EQ(writeArchive(file.path(), {s}, &o, 100000), CODEC_OK);
     Reader r = Reader::open(file.path());
     ASSERT_EQ(r.status(), CODEC_OK);
-    // Half a day, then per day two chunks (50000 + 36400), then half a day.
-    EXPECT_EQ(r.tag(0)->chunks, 1u + 2u + 2u + 1u);
+    // Once a quarter full (12500 s), a chunk ends with the hour: 4 hours a
+    // chunk, and the day's end: 12-16-20-24, 0-4-...-24 twice, 0-4-8-12.
+    EXPECT_EQ(r.tag(0)->chunks, 3u + 6u + 6u + 3u);
     // Whole days are answered without decoding anything.
     const auto days = r.stats(0, YEAR_START + DAY, YEAR_START + 3 * DAY, DAY);
     ASSERT_EQ(days.status, CODEC_OK);
@@ -109,6 +110,19 @@ TEST(ArchiveRoundTrip, ChunksEndAtDaysAndAtTheirSize) {
         EXPECT_EQ(b.count, 86400u);
         EXPECT_EQ(b.decodedChunks, 0u);
     }
+    // Chunks start on whole hours: buckets as long as the chunks and on
+    // their edges decode nothing either.
+    const auto fours = r.stats(0, YEAR_START + DAY, YEAR_START + DAY + 12 * HOUR, 4 * HOUR);
+    ASSERT_EQ(fours.buckets.size(), 3u);
+    for (const ArchiveBucket& b : fours.buckets) {
+        EXPECT_EQ(b.count, 4u * 3600u);
+        EXPECT_EQ(b.decodedChunks, 0u);
+    }
+    // A chunk full before its hour ends where it is full.
+    ScratchFile full("full");
+    o.chunkRecords = 1000;
+    ASSERT_EQ(writeArchive(full.path(), {s.slice(0, 7200)}, &o, 7200), CODEC_OK);
+    EXPECT_EQ(Reader::open(full.path()).tag(0)->chunks, 8u);
 }
 
 TEST(ArchiveRoundTrip, BytesDoNotDependOnPieceSizes) {
@@ -119,19 +133,45 @@ TEST(ArchiveRoundTrip, BytesDoNotDependOnPieceSizes) {
     EXPECT_TRUE(readFile(a.path()) == readFile(b.path()));
 }
 
+TEST(ArchiveRoundTrip, ThreadsChangeNeitherBytesNorRecords) {
+    const Series a = makeSeries(ARCHIVE_KIND_F64, Shape::Irregular, 40000, 12);
+    const Series b = makeSeries(ARCHIVE_KIND_U16, Shape::Duplicates, 30000, 13);
+    ScratchFile one("threads"), three("threads");
+    ArchiveWriterOptions o = reduct::archive::writerOptions();
+    o.chunkRecords = 700;
+    ASSERT_EQ(writeArchive(one.path(), {a, b}, &o, 333), CODEC_OK);
+    o.threads = 3;
+    ASSERT_EQ(writeArchive(three.path(), {a, b}, &o, 333), CODEC_OK);
+    EXPECT_TRUE(readFile(one.path()) == readFile(three.path()));
+    // Budgets from less than one chunk to many chunks in flight.
+    for (const std::uint64_t budget : {std::uint64_t{1}, std::uint64_t{40000}, std::uint64_t{0}}) {
+        ArchiveReadOptions ro = reduct::archive::readOptions(3);
+        ro.memoryBudget = budget;
+        Reader r = Reader::open(three.path(), &ro);
+        ASSERT_EQ(r.status(), CODEC_OK);
+        expectSeries(a, r.read(0), "threaded read");
+        expectSeries(b, r.read(1), "threaded read");
+        const std::int64_t mid = a.times[a.size() / 2];
+        expectSeries(a.range(mid - HOUR, mid + DAY), r.read(0, mid - HOUR, mid + DAY), "range");
+    }
+}
+
 TEST(ArchiveRoundTrip, ReadStopsWhenTheCallbackSaysSo) {
     ScratchFile file("stop");
     const Series s = makeSeries(ARCHIVE_KIND_F64, Shape::Regular, 20000, 5);
     ArchiveWriterOptions o = reduct::archive::writerOptions();
     o.chunkRecords = 1000;
     ASSERT_EQ(writeArchive(file.path(), {s}, &o), CODEC_OK);
-    Reader r = Reader::open(file.path());
-    int pieces = 0;
-    const std::int32_t status =
-        r.read(0, ARCHIVE_TIME_MIN, ARCHIVE_TIME_MAX,
-               [&](std::span<const std::int64_t>, const void*) { return ++pieces < 3; });
-    EXPECT_EQ(status, FRAME_IO_ERROR);
-    EXPECT_EQ(pieces, 3);
+    for (const int threads : {1, 2}) {
+        const ArchiveReadOptions ro = reduct::archive::readOptions(threads);
+        Reader r = Reader::open(file.path(), &ro);
+        int pieces = 0;
+        const std::int32_t status =
+            r.read(0, ARCHIVE_TIME_MIN, ARCHIVE_TIME_MAX,
+                   [&](std::span<const std::int64_t>, const void*) { return ++pieces < 3; });
+        EXPECT_EQ(status, FRAME_IO_ERROR);
+        EXPECT_EQ(pieces, 3);
+    }
 }
 
 TEST(ArchiveRoundTrip, ATagWithoutRecordsReadsEmpty) {
