@@ -16,8 +16,19 @@ namespace reduct::tool {
 
 namespace {
 
+// localhost, ::1 or an IPv4 address 127.x.x.x written out in digits: a name
+// such as 127.example.com is not one, whatever it resolves to.
 bool isLoopback(std::string_view host) {
-    return host == "localhost" || host == "::1" || host.substr(0, 4) == "127.";
+    if (host == "localhost" || host == "::1") return true;
+    if (host.substr(0, 4) != "127.") return false;
+    int dots = 0;
+    for (const char c : host) {
+        if (c == '.')
+            ++dots;
+        else if (c < '0' || c > '9')
+            return false;
+    }
+    return dots == 3 && host.back() != '.';
 }
 
 // The name part of a Host header: "127.0.0.1:8750" -> "127.0.0.1",

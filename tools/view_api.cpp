@@ -735,8 +735,9 @@ Answer Catalogue::csv(const Query& query) {
     // which is what the chart drew.
     std::vector<Collected> reads;
     bool records = true;
+    std::uint64_t budget = MAX_CSV_RECORDS;  // for all tags together
     for (const auto& s : selected) {
-        Collected c{s.info.kind, MAX_CSV_RECORDS, {}, {}};
+        Collected c{s.info.kind, budget, {}, {}};
         DamageSink sink;
         const std::int32_t status =
             ArchiveRead(s.archive->reader, s.tag, from, to, collect, &c, collectDamage, &sink);
@@ -748,6 +749,7 @@ Answer Catalogue::csv(const Query& query) {
         if (status != CODEC_OK)
             return failure(500,
                            s.archive->name + ": " + s.info.name + ": " + ArchiveStatusText(status));
+        budget -= c.times.size();
         reads.push_back(std::move(c));
     }
 

@@ -23,8 +23,8 @@ namespace reduct::tool::view {
 // than one chart can show are refused rather than answered slowly.
 inline constexpr std::uint32_t MAX_PIXELS = 10000;
 inline constexpr std::size_t MAX_TAGS = 32;
-// Up to this many records a CSV holds the records themselves; past it,
-// one row per bucket of the view.
+// Up to this many records (of all its tags) a CSV holds the records
+// themselves; past it, one row per bucket of the view.
 inline constexpr std::uint64_t MAX_CSV_RECORDS = 500000;
 
 // Query parameters of a request, each name with its values in order.

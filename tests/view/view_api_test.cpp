@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <reduct/archive.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -157,6 +158,14 @@ TEST_F(ViewApi, TagsAndCsvCarryTextsSafely) {
         expected.append(line, 0, at).append(name).append(line, at + 1);
     }
     EXPECT_EQ(csv.body, expected);
+
+    // Past the records a CSV holds (counted over all its tags), the buckets
+    // of the view instead, one row each.
+    const Answer many =
+        catalogue.csv({{"tag", "level"}, {"tag", "level"}, {"tag", "level"}, {"pixels", "10"}});
+    ASSERT_EQ(many.status, 200) << many.body.substr(0, 200);
+    EXPECT_EQ(many.body.rfind("from,to,archive,tag,count,min,max,first,last\r\n", 0), 0u);
+    EXPECT_EQ(std::count(many.body.begin(), many.body.end(), '\n'), 1 + 3 * 10);
 }
 
 TEST(ViewPieces, TimesAreWrittenInUtcForAnyInstant) {

@@ -4,7 +4,8 @@
 // the archive's exact statistics say of the same window. Screenshots land
 // in build/viewer-screenshots/ (or $REDUCT_SCREENSHOTS).
 //
-//   REDUCT_BUILD=build/release node --test viewer/test/
+//   cd viewer && node --test test/view.test.mjs   (REDUCT_BUILD: the build folder,
+//   relative to the repository; build/release by default)
 //
 // The archive is made by reduct-view-sample from the same build
 // ($REDUCT_VIEW_DAYS days, a year by default); $REDUCT_VIEW_ARCHIVE names an
@@ -374,8 +375,9 @@ test('requests outside the bounds, other archives and paths are refused', async 
   for (const p of ['/../../etc/passwd', '/%2e%2e/%2e%2e/etc/passwd', '/viewer/app.js', '/CMakeLists.txt', '/api/../../etc/passwd'])
     assert.equal((await rawGet(p)).status, 404, p);
   // A page of another site reaching this port through its own name is refused.
-  const rebound = await rawGet('/api/tags', { Host: 'attacker.example:80' });
-  assert.equal(rebound.status, 403);
+  for (const host of ['attacker.example:80', '127.attacker.example', '127.0.0.1.attacker.example'])
+    assert.equal((await rawGet('/api/tags', { Host: host })).status, 403, host);
+  assert.equal((await rawGet('/api/tags', { Host: 'localhost' })).status, 200);
   const post = await fetch(new URL('api/tags', base), { method: 'POST', body: 'x' });
   assert.ok(post.status >= 400);
 });
