@@ -42,7 +42,7 @@ struct Args {
     int zstdLevel = 0;               // --zstd-level; 0: the frame library's default
     double scale = 1.0, minTime = -1;
     std::string host = "127.0.0.1";  // view: --host
-    int port = 8750;                  // view: --port; 0: any free port
+    int port = 8750;                 // view: --port; 0: any free port
 };
 
 // Parses argv[first..argc); a bad option or value fails with USAGE_ERROR.
