@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 #include "failure.h"
@@ -310,6 +311,9 @@ Catalogue::Catalogue(const std::vector<std::string>& paths) {
         served->path = path;
         const auto slash = path.find_last_of("/\\");
         served->name = slash == std::string::npos ? path : path.substr(slash + 1);
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(path, error))
+            fail(path + (std::filesystem::exists(path, error) ? ": not a file" : ": no such file"));
         const std::int32_t status = ArchiveOpen(path.c_str(), &options, &served->reader);
         if (status != CODEC_OK) fail(path + ": " + ArchiveStatusText(status));
         archives_.push_back(std::move(served));
