@@ -148,11 +148,11 @@
 
   // ---- views and history ----------------------------------------------------
 
+  // Whole milliseconds, the span rounded once, so a pan keeps it exactly.
   function clampView(from, to) {
-    let span = Math.min(MAX_SPAN, Math.max(MIN_SPAN, to - from));
-    const mid = (from + to) / 2;
-    from = mid - span / 2;
-    return { from: Math.round(from), to: Math.round(from + span) };
+    const span = Math.round(Math.min(MAX_SPAN, Math.max(MIN_SPAN, to - from)));
+    const start = Math.round((from + to) / 2 - span / 2);
+    return { from: start, to: start + span };
   }
 
   function setView(view, { push = true, fetchDelay = 120 } = {}) {
