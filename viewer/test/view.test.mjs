@@ -150,6 +150,12 @@ test('the page opens on the first tag, drawn as an envelope of the whole range',
     return { domContentLoadedMs: Math.round(nav.domContentLoadedEventEnd), tagsAnsweredMs: end('api/tags'),
              seriesAnsweredMs: end('api/series') };
   }));
+  // Opened again in the browser that runs now: what a user sees after the
+  // first start of the browser itself.
+  await page.reload();
+  await page.waitForFunction(() => window.reductView && window.reductView.drawCount > 0,
+    { timeout: 20000, polling: 20 });
+  figures.reloadFirstDrawMs = Math.round(await page.evaluate(() => window.reductView.firstDrawMs));
   // Nothing is loaded from anywhere but the tool.
   for (const url of requests) assert.ok(url.startsWith(base) || url.startsWith('data:'), url);
   const drawn = await page.evaluate(() => window.reductView.drawn);
