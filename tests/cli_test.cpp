@@ -280,6 +280,10 @@ TEST_F(Cli, InfoSaysWhatAFrameHolds) {
                       "works)\n"),
           std::string("  zstd                2026-12-11T00:16:40.000Z\n")})
         EXPECT_NE(out_.find(line), std::string::npos) << line << "\n" << out_;
+    // The last time and the span come from the last chunk.
+    EXPECT_NE(out_.find("  last time     2026-12-11T01:39:59.000Z\n  span          01:39:59.000\n"),
+              std::string::npos)
+        << out_;
     EXPECT_EQ(run("info - < t.rdf"), 2);
     write(path("junk"), "not a frame at all");
     EXPECT_EQ(run("info junk"), 1);
@@ -607,6 +611,16 @@ TEST_F(Cli, EncodeSaysWhatALossyGrowingOrOddInputDid) {
         ASSERT_EQ(sh("rm -f o.*; \"$R\" " + std::string(c.command)), 0) << err_;
         EXPECT_NE(err_.find(c.said), std::string::npos) << err_;
     }
+    // A named pipe is not read twice: the summary says the error was not
+    // measured, and the run succeeds.
+    ASSERT_EQ(sh("mkfifo pipe.csv && { cat flags.csv > pipe.csv & } && \"$R\" encode -m 5 --type "
+                 "flag pipe.csv -o piped.rdf"),
+              0)
+        << err_;
+    EXPECT_NE(err_.find("LOSSY method: decoded values may differ (measured only when IN and OUT "
+                        "are files)"),
+              std::string::npos)
+        << err_;
     // Nothing to say about a lossless frame of tidy data.
     ASSERT_EQ(run("encode -m 2 --type u16 notes.csv -o quiet.rdf"), 0) << err_;
     EXPECT_EQ(err_.find("warning"), std::string::npos) << err_;
@@ -704,4 +718,113 @@ TEST_F(Cli, AnEmptyTimeWindowIsSaid) {
     ASSERT_EQ(run("decode -f --time 2026-12-11T00:00:01/2026-12-11T00:00:02 t.rdf -o w.bin"), 0);
     EXPECT_EQ(err_.find("no records"), std::string::npos) << err_;
     EXPECT_NE(err_.find("w.bin: 1 time record written"), std::string::npos) << err_;
+}
+
+TEST_F(Cli, InfoTakesSeveralFilesAndWritesJson) {
+    write(path("t.bin"), time(1796947200) + time(1796947200 + 86400 + 3661, 500));
+    write(path("u.bin"), std::string("\x01\x00\x02\x00", 4));
+    ASSERT_EQ(run("encode --type time t.bin -o t.rdf"), 0) << err_;
+    ASSERT_EQ(run("encode --type u16 -m zstd u.bin -o u.rdf"), 0) << err_;
+    ASSERT_EQ(run("info t.rdf u.rdf"), 0) << err_;
+    EXPECT_NE(out_.find("  span          1 d 01:01:01.500\n\nu.rdf: frame of u16 samples\n"),
+              std::string::npos)
+        << out_;
+    write(path("junk"), "not a frame");
+    EXPECT_EQ(run("info --json -v t.rdf junk u.rdf '" + data("legacy_u16_m3.rdc") + "'"), 1);
+    EXPECT_NE(err_.find("junk: not a reduct file"), std::string::npos) << err_;
+    // Python reads the JSON back, as a script would.
+    write(path("info.json"), out_);
+    const char* check = R"(import json, sys
+a = json.load(open("info.json"))
+assert [o["file"] for o in a][:3] == ["t.rdf", "junk", "u.rdf"], a
+t, junk, u, rdc = a
+assert t["kind"] == "time" and t["records"] == 2 and t["time_sorted"] is True, t
+assert t["first_time"] == "2026-12-11T00:00:00.000Z", t
+assert t["last_time"] == "2026-12-12T01:01:01.500Z", t
+assert t["span_seconds"] == 90061.5, t
+assert t["chunk_list"][0]["first_record"] == 0, t
+assert "not a reduct file" in junk["error"], junk
+assert u["codecs"] == {"stored": 1} and u["record_bytes"] == 4 and "first_time" not in u, u
+assert rdc["format"] == "rdc" and rdc["method"] == 3 and rdc["kind"] == "u16", rdc
+)";
+    write(path("check.py"), check);
+    EXPECT_EQ(sh("/usr/bin/python3 check.py"), 0) << err_;
+}
+
+TEST_F(Cli, VerifyReadsEveryChunkAndFailsOnAnyDamage) {
+    const auto s = reduct::samples::generate("u16", 0.005);
+    write(path("in.bin"), str(s.bytes).substr(0, 10000));
+    ASSERT_EQ(run("encode -m stored --type u16 --chunk 1000 in.bin -o good.rdf"), 0) << err_;
+    std::string frame = read(path("good.rdf"));
+    // Chunk 2's payload: what info cannot see, as it reads the index only.
+    frame[24 + 2 * 2048 + 48 + 10] ^= 0x40;
+    write(path("bad.rdf"), frame);
+    write(path("cut.rdf"), frame.substr(0, 24 + 4 * 2048 + 100));
+    ASSERT_EQ(run("info bad.rdf"), 0) << err_;
+    const struct {
+        const char* files;
+        int code;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"good.rdf", 0, {"good.rdf: intact: 5000 u16 records in 5 chunks, every checksum matches"}},
+        {"-T 2 bad.rdf",
+         1,
+         {"bad.rdf: records 2000..2999 lost: chunk 2 damaged",
+          "bad.rdf: DAMAGED: 1 part damaged: 1000 records lost"}},
+        {"good.rdf cut.rdf",
+         1,
+         {"good.rdf: intact", "cut.rdf: records 2000..2999 lost",
+          "cut.rdf: records from 4000 on lost: the frame is cut short",
+          "cut.rdf: DAMAGED: 2 parts damaged"}},
+        {"in.bin good.rdf", 1, {"in.bin: not a reduct file", "good.rdf: intact"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.files);
+        EXPECT_EQ(run(std::string("verify ") + c.files), c.code);
+        for (const std::string& line : c.said)
+            EXPECT_NE((out_ + err_).find(line), std::string::npos) << out_ << err_;
+    }
+    ASSERT_EQ(run("verify '" + data("legacy_u16_m3.rdc") + "'"), 0) << out_ << err_;
+    std::string rdc = read(data("legacy_u16_m3.rdc"));
+    rdc[30] = static_cast<char>(rdc[30] ^ 0x01);
+    write(path("bad.rdc"), rdc);
+    EXPECT_EQ(run("verify bad.rdc"), 1);
+    EXPECT_NE(out_.find("bad.rdc: DAMAGED"), std::string::npos) << out_;
+    EXPECT_EQ(run("verify"), 2);
+}
+
+// analyze lists only what could code the type, and when an entry of its
+// tables is smaller than what it recommends, it names it and says why not.
+TEST_F(Cli, AnalyzeListsTheTypesMethodsAndExplainsASmallerEntry) {
+    for (const reduct::SampleKindInfo& kind : reduct::SAMPLE_KINDS) {
+        const std::string type(kind.name);
+        SCOPED_TRACE(type);
+        write(path("in.bin"), str(reduct::samples::generate(type, 0.01).bytes));
+        ASSERT_EQ(run("analyze --min-time 0.001 --type " + type + " in.bin"), 0) << err_;
+        for (const reduct::MethodInfo& m : reduct::METHODS) {
+            std::string name(m.name);
+            name += ' ';
+            const bool listed = out_.find(' ' + name) != std::string::npos;
+            if (m.coder == m.number && m.number != CM_REGULAR_TIME) {
+                EXPECT_EQ(listed, reduct::methodTakes(m, kind.kind)) << m.name << "\n" << out_;
+            } else if (!reduct::methodTakes(m, kind.kind)) {
+                EXPECT_FALSE(listed) << m.name << "\n" << out_;
+            }
+        }
+    }
+    // A block of noise repeated: zlib over the whole series finds the
+    // repeats, chunks of 1000 records coded one by one see few of them.
+    std::string block, series;
+    std::uint64_t x = 0x9E3779B97F4A7C15ULL;
+    for (int i = 0; i < 300; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        block += le(static_cast<std::uint16_t>(x >> 48));
+    }
+    for (int i = 0; i < 40; ++i) series += block;
+    write(path("repeats.bin"), series);
+    ASSERT_EQ(run("analyze --min-time 0.001 --chunk 1000 --type u16 repeats.bin"), 0) << err_;
+    EXPECT_NE(out_.find("recommended: -m auto"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("on the whole series (ratio"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("is not recommended: "), std::string::npos) << out_;
+    EXPECT_NE(out_.find("; larger chunks (--chunk) come closer"), std::string::npos) << out_;
 }

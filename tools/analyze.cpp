@@ -138,6 +138,40 @@ void recommend(const Args& a, const bench::Report& rep, const Choice& plain,
                 std::printf("  (every chunk takes method %d %s: -m %d writes the same frame)\n", c,
                             FrameCodecName(c), c);
     }
+    // The recommendation is a frame; when an entry of the tables is smaller
+    // still, say which and why it is not the one recommended.
+    const bench::Row* smallest = nullptr;
+    for (const bench::Row& r : rep.rows)
+        if (r.codedBytes > 0 && r.exact &&
+            (smallest == nullptr || r.codedBytes < smallest->codedBytes))
+            smallest = &r;
+    // Only where the ratios shown differ: a few bytes less is no contradiction.
+    const auto shown = [](double r) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f", r);
+        return std::string(text);
+    };
+    if (smallest != nullptr && smallest->codedBytes < best.info.frameBytes &&
+        smallest->codedBytes < raw && shown(smallest->ratio) != shown(frameRatio)) {
+        const auto own = static_cast<unsigned long long>(
+            best.info.frameBytes - std::min(best.info.frameBytes, best.survey.codedBytes));
+        std::printf(
+            "the smallest entry above, %s on the whole series (ratio %.2f), is not "
+            "recommended: ",
+            smallest->codec.c_str(), smallest->ratio);
+        if (smallest->method >= 0)
+            std::printf(
+                "it is one stream of the whole series, without a frame's chunks, checksums and "
+                "reading in part (the frame adds %llu bytes of its own); `reduct encode --raw "
+                "-m %d` writes it\n",
+                own, smallest->method);
+        else
+            std::printf(
+                "a general-purpose compressor over the whole series in one piece; a frame codes "
+                "each chunk on its own, to be checked and read in part, takes zstd, not zlib, "
+                "for a chunk, and adds %llu bytes of its own (header, chunk headers, index)%s\n",
+                own, best.info.chunks > 1 ? "; larger chunks (--chunk) come closer" : "");
+    }
     // Lossy methods are information only: the best of those that beat the
     // recommendation on the whole series, with the error it made.
     const bench::Row* smaller = nullptr;
@@ -160,15 +194,10 @@ int analyzeCommand(const Args& a) {
     bench::Options o;
     o.minTime = a.minTime >= 0 ? a.minTime : 0.05;
     o.zlibLevels = {1, 6};
+    // Only the methods that take the type: a method of other words would
+    // code the bytes, not the values, and encode would refuse it.
     const MethodList coders = codersFor(sample.kind);
     o.methods.assign(coders.begin(), coders.end());
-    // Word run length applies to any whole number of words.
-    for (int extra : {CM_WORD16_RUN, CM_WORD32_RUN}) {
-        const std::size_t word = METHODS[static_cast<std::size_t>(extra)].recordSize;
-        if (sample.bytes.size() % word == 0 && sample.kind != SampleKind::Flag &&
-            std::find(o.methods.begin(), o.methods.end(), extra) == o.methods.end())
-            o.methods.push_back(extra);
-    }
     bench::Report rep;
     Choice plain;
     std::optional<Choice> lossy;

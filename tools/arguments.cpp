@@ -60,16 +60,22 @@ Commands:
                              status is still 1). Without it, damage leaves no
                              output file.
         --raw -m METHOD      IN is a bare library stream of METHOD.
-  info IN [-v]
-        What a frame holds: type, records, chunks, bytes and ratio, the codecs of
-        its chunks, its first time; -v lists every chunk. It reads the header and
-        the index (a damaged one: the whole frame, to name the damaged parts);
-        `decode IN -o /dev/null` checks every chunk. For a .rdc file, its header.
+  info FILE... [-v] [--json]
+        What frames hold: type, records, chunks, bytes and ratio, the codecs of
+        their chunks, the first and last time and the span of time frames; -v
+        lists every chunk; --json writes one array of objects, one a file. It
+        reads headers and indexes only (a damaged one: the whole frame, to name
+        the damaged parts). For a .rdc file, its header.
+  verify FILE... [-T THREADS]
+        Read every chunk of every frame (or .rdc file) and check every checksum;
+        names the record ranges of damaged parts. Exit status 0 only when every
+        file is intact.
   analyze IN --type T [--column C] [--range LOW:HIGH] [-T THREADS] [--exact-lossy]
         Code IN with every method that applies to its type (ratio, speed, and
         whether it kept every bit or the largest error it made), then chunk by
         chunk as `encode` does with every candidate, and recommend what makes the
-        data smaller, if anything does.
+        data smaller, if anything does; when an entry of its tables is smaller
+        than the frame it recommends, it says which and why not.
   bench [IN --type T] [--json] [--scale S] [--min-time SECONDS]
         Every method beside zlib levels 1, 6, 9 (and zstd, lz4 where built in) on
         the same buffers. Without IN, the bundled samples.
@@ -282,8 +288,9 @@ std::pair<std::uint64_t, std::uint64_t> timeRange(const std::string& text) {
             return {std::uint64_t{s1} * 1000 + m1, std::uint64_t{s2} * 1000 + m2};
     }
     fail(
-        "--time wants FROM/TO, two times (seconds since 1970 or YYYY-MM-DDTHH:MM:SS[.mmm] "
-        "in UTC), e.g. --time 2026-12-11T08:00:00/2026-12-11T09:00:00",
+        "--time wants FROM/TO, two times (seconds since 1970, or dates and times such as "
+        "2026-12-11T08:00 in UTC or 2026-12-11T09:00+01:00), e.g. --time "
+        "2026-12-11T08:00/2026-12-11T09:30",
         USAGE_ERROR);
 }
 

@@ -16,6 +16,7 @@ int infoCommand(const Args& args);
 int analyzeCommand(const Args& args);
 int benchCommand(const Args& args);
 int methodsCommand(const Args& args);
+int verifyCommand(const Args& args);
 int viewCommand(const Args& args);
 
 struct Command {

@@ -2,6 +2,7 @@
 // --time), a .rdc file of the tool's earlier versions, or with --raw a bare
 // library stream.
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <reduct/codec.hpp>
 #include <reduct/frame.hpp>
@@ -49,7 +50,7 @@ class RecordSink {
 public:
     RecordSink(Output& output, SampleKind kind, bool text)
         : output_(output), kind_(kind), recordSize_(sampleKindInfo(kind).recordSize) {
-        if (text) text_.emplace(kind, toOutput, &output_);
+        if (text) text_ = std::make_unique<TextWriter>(kind, toOutput, &output_);
     }
 
     void show(Progress* progress) noexcept { progress_ = progress; }
@@ -87,7 +88,7 @@ private:
     Output& output_;
     SampleKind kind_;
     std::size_t recordSize_;
-    std::optional<TextWriter> text_;
+    std::unique_ptr<TextWriter> text_;  // none: raw
     Progress* progress_ = nullptr;
     std::uint64_t bytes_ = 0;
 };

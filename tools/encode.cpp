@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <reduct/codec.hpp>
 #include <reduct/frame.hpp>
@@ -165,10 +166,14 @@ std::string commentNote(const TextStats& stats) {
 }
 
 // The records a frame file gives back beside the samples of `in` read
-// again; none when either cannot be read a second time.
+// again; none when either cannot be read a second time. Only regular files
+// are read again: a pipe is spent, and opening a FIFO would wait.
 std::optional<Difference> frameDifference(const std::string& in, const Args& a, SampleKind kind,
                                           const std::string& framePath) {
-    if (in == "-") return std::nullopt;
+    std::error_code e1, e2;
+    if (in == "-" || !std::filesystem::is_regular_file(in, e1) ||
+        !std::filesystem::is_regular_file(framePath, e2))
+        return std::nullopt;
     frame::Reader reader = frame::Reader::file(framePath.c_str());
     if (!reader) return std::nullopt;
     const std::size_t size = sampleKindInfo(kind).recordSize;
@@ -177,20 +182,25 @@ std::optional<Difference> frameDifference(const std::string& in, const Args& a, 
     Bytes pending, decoded;
     std::uint64_t done = 0;
     bool ok = true;
-    streamSamples(input, a.input, kind, [&](std::span<const std::uint8_t> piece) {
-        if (!ok) return;
-        pending.insert(pending.end(), piece.begin(), piece.end());
-        const std::uint64_t n = pending.size() / size;
-        if (n == 0) return;
-        decoded.resize(n * size);
-        if (FrameReadRecords(reader.get(), done, n, decoded.data(), decoded.size()) != CODEC_OK) {
-            ok = false;
-            return;
-        }
-        d.add(pending.data(), decoded.data(), n);
-        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n * size));
-        done += n;
-    });
+    try {
+        streamSamples(input, a.input, kind, [&](std::span<const std::uint8_t> piece) {
+            if (!ok) return;
+            pending.insert(pending.end(), piece.begin(), piece.end());
+            const std::uint64_t n = pending.size() / size;
+            if (n == 0) return;
+            decoded.resize(n * size);
+            if (FrameReadRecords(reader.get(), done, n, decoded.data(), decoded.size()) !=
+                CODEC_OK) {
+                ok = false;
+                return;
+            }
+            d.add(pending.data(), decoded.data(), n);
+            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(n * size));
+            done += n;
+        });
+    } catch (const Failure&) {
+        return std::nullopt;  // the file changed since it was coded
+    }
     if (!ok) return std::nullopt;
     return d;
 }

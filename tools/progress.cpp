@@ -30,6 +30,9 @@ Progress::Progress(std::string what) : what_(std::move(what)) {
             int n;
             if (bytes == 0)
                 n = std::snprintf(line, sizeof line, "reduct: %s ... %.0f s", what_.c_str(), s);
+            else if (records == 0)
+                n = std::snprintf(line, sizeof line, "reduct: %s ... %.1f MB, %.0f s",
+                                  what_.c_str(), static_cast<double>(bytes) / 1e6, s);
             else
                 n = std::snprintf(line, sizeof line, "reduct: %s ... %.1f MB, %llu records, %.0f s",
                                   what_.c_str(), static_cast<double>(bytes) / 1e6,

@@ -21,6 +21,7 @@ constexpr Command COMMANDS[] = {
     {"encode", encodeCommand},
     {"decode", decodeCommand},
     {"info", infoCommand},
+    {"verify", verifyCommand},
     {"analyze", analyzeCommand},
     {"analyse", analyzeCommand, false},
     {"bench", benchCommand},
