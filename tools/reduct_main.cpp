@@ -18,15 +18,9 @@ using namespace reduct::tool;
 
 // Every command the tool knows, in the order messages list them.
 constexpr Command COMMANDS[] = {
-    {"encode", encodeCommand},
-    {"decode", decodeCommand},
-    {"info", infoCommand},
-    {"verify", verifyCommand},
-    {"analyze", analyzeCommand},
-    {"analyse", analyzeCommand, false},
-    {"bench", benchCommand},
-    {"methods", methodsCommand},
-    {"view", viewCommand},
+    {"encode", encodeCommand}, {"decode", decodeCommand},   {"info", infoCommand},
+    {"verify", verifyCommand}, {"analyze", analyzeCommand}, {"analyse", analyzeCommand, false},
+    {"bench", benchCommand},   {"methods", methodsCommand}, {"view", viewCommand},
 };
 
 std::string commandNames() {
