@@ -97,6 +97,11 @@ Commands:
         the same buffers. Without IN, the bundled samples.
   methods
         List the methods and the sample types they take.
+  view ARCHIVE... [--port N] [--host ADDR]
+        Serve a trend viewer of the archives' tags to a browser: prints the URL
+        to open (http://127.0.0.1:8750/ by default; --port 0 takes a free port).
+        Only the archives named are served, and nothing is written. --host
+        other than a loopback address lets other machines see the data.
 
 Types (--type): time (u32 seconds + u16 milliseconds), u16, i32, f32, f64, flag.
 Text input: one value per line, or fields separated by commas, semicolons, tabs or
@@ -274,6 +279,10 @@ Args parseArgs(int argc, char** argv, int first) {
             a.scale = std::atof(value().c_str());
         else if (s == "--min-time")
             a.minTime = std::atof(value().c_str());
+        else if (s == "--host")
+            a.host = value();
+        else if (s == "--port")
+            a.port = number(0, 65535, "a port");
         else if (s.size() > 1 && s[0] == '-')
             fail("unknown option " + s, USAGE_ERROR);
         else

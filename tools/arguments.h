@@ -44,13 +44,14 @@ struct Args {
     double tolerance = 0;            // --tolerance; 0: lossless
     double scale = 1.0, minTime = -1;
     // Archives: --long, --time-column, --type COL=KIND, --from, --to,
-    // --every, --tolerance.
+    // --every.
     bool longForm = false;
     std::string timeColumn;
     std::vector<std::pair<std::string, std::string>> columnKinds;
     std::optional<std::string> from, to;
     std::string every;
-    double tolerance = 0;
+    std::string host = "127.0.0.1";  // view: --host
+    int port = 8750;                 // view: --port; 0: any free port
 };
 
 // Parses argv[first..argc); a bad option or value fails with USAGE_ERROR.

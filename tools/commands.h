@@ -24,6 +24,7 @@ int tagsCommand(const Args& args);
 int readCommand(const Args& args);
 int statsCommand(const Args& args);
 int verifyCommand(const Args& args);
+int viewCommand(const Args& args);
 
 struct Command {
     std::string_view name;

@@ -22,7 +22,7 @@ constexpr Command COMMANDS[] = {
     {"verify", verifyCommand}, {"analyze", analyzeCommand}, {"analyse", analyzeCommand, false},
     {"bench", benchCommand},   {"methods", methodsCommand}, {"import", importCommand},
     {"append", appendCommand}, {"tags", tagsCommand},       {"read", readCommand},
-    {"stats", statsCommand},
+    {"stats", statsCommand},   {"view", viewCommand},
 };
 
 std::string commandNames() {

@@ -8,7 +8,9 @@ flag), or text/CSV (with --column, or a .csv/.txt/.tsv name): one column, by
 or timestamps (seconds since 1970 or YYYY-MM-DDTHH:MM:SS[.mmm][Z]). Every
 method that takes T codes the samples, beside zlib at levels 1 and 6; the page
 plots compression ratio against encode and decode speed, and for each lossy
-method the decoded series' error over the samples.
+method the decoded series' error over the samples. It draws the series itself
+on a time axis (from --time-column, or a CSV column named like a time; else
+against the sample number), and says which method it recommends and why.
 """
 
 from __future__ import annotations
@@ -304,13 +306,124 @@ def _error_figure(result: Result, kind: str) -> str:
     return _png(fig)
 
 
+def read_times(path, column: str | None, count: int) -> np.ndarray | None:
+    """Milliseconds since 1970 of each sample, from a text file's time column:
+    `column`, or else the first one whose header names a time. None when
+    there is none, or when it does not line up with the samples."""
+    path = Path(path)
+    if column is None:
+        if path.suffix.lower() not in TEXT_SUFFIXES:
+            return None
+        try:
+            with path.open(encoding="utf-8", errors="replace") as f:
+                header = next((line for line in f if line.strip() and not line.startswith("#")), "")
+        except OSError:
+            return None
+        names = _fields(header.strip())
+        column = next((n for n in names if n.lower() in {"time", "timestamp", "datetime", "date"}), None)
+        if column is None:
+            return None
+    values = _text_column(path, column)
+    times = []
+    for n, field in values:
+        try:
+            times.append(_parse_time(field))
+        except ValueError:
+            raise InputError(f"{path}:{n}: '{field}' is not a time") from None
+    return np.array(times, np.int64) if len(times) == count else None
+
+
+def _series_figure(samples: np.ndarray, kind: str, times: np.ndarray | None) -> str:
+    """The samples against time (or their number), a min/max band per pixel
+    when there are more samples than pixels, so no spike is lost."""
+    from matplotlib.figure import Figure
+
+    if kind == "time":
+        ms = samples["seconds"].astype(np.int64) * 1000 + samples["milliseconds"]
+        values = np.diff(ms).astype(np.float64) / 1000
+        times = ms[1:]
+        label = "interval to the sample before (s)"
+    else:
+        values = samples.astype(np.float64)
+        label = "value"
+    fig = Figure(figsize=(11, 3.2), layout="constrained")
+    ax = fig.subplots()
+    x = times.astype("datetime64[ms]") if times is not None else np.arange(values.size)
+    bins = 1500
+    if values.size > 2 * bins:
+        edges = np.linspace(0, values.size, bins + 1).astype(np.int64)
+        with np.errstate(invalid="ignore"):
+            low = np.fmin.reduceat(values, edges[:-1])
+            high = np.fmax.reduceat(values, edges[:-1])
+        ax.fill_between(x[edges[:-1]], low, high, color="#1f77b4", alpha=0.7, linewidth=0.6, step="post")
+    else:
+        ax.step(x, values, where="post", color="#1f77b4", linewidth=0.9)
+        if values.size <= 300:
+            ax.plot(x, values, "o", color="#1f77b4", markersize=2.5)
+    ax.set_xlabel("time (UTC)" if times is not None else "sample")
+    ax.set_ylabel(label)
+    ax.set_title("the series")
+    ax.grid(True, alpha=0.3)
+    ax.margins(x=0)
+    if times is not None:
+        import matplotlib.dates as mdates
+        locator = mdates.AutoDateLocator()
+        ax.xaxis.set_major_locator(locator)
+        ax.xaxis.set_major_formatter(mdates.ConciseDateFormatter(locator))
+    return _png(fig)
+
+
+def recommendation(results: list) -> str:
+    """Which method to use on data like these, and why, in a sentence or three."""
+    coded = [r for r in results if r.coded]
+    zlib6 = next((r for r in coded if r.label == "zlib 6"), None)
+    lossless = [r for r in coded if r.lossless and not r.label.startswith("zlib")]
+    best = max(lossless, key=lambda r: (r.ratio, r.decode_mbs), default=None)
+    lossy = [r for r in coded if not r.lossless and r.error is not None]
+    if best is None:
+        if not lossy:
+            return "No method takes these samples: keep them as they are, or use zlib or zstd."
+        pick = max(lossy, key=lambda r: r.ratio)
+        better = zlib6 is None or pick.ratio > zlib6.ratio
+        error = _max_error(pick.error)
+        effect = ("gives these samples back exactly (other data may not come back exactly)" if error == 0
+                  else f"changes values by up to {error:.4g}")
+        return (f"No lossless method takes these samples. "
+                f"<b>{html.escape(pick.label)}</b> codes them at ratio {pick.ratio:.2f}"
+                f"{' (zlib 6: ' + format(zlib6.ratio, '.2f') + ')' if zlib6 else ''} and {effect}: "
+                + ("recommended where that is acceptable; zlib or zstd where every bit must come back."
+                   if better else "zlib is smaller here and keeps every bit: use zlib or zstd."))
+    why = [f"<b>{html.escape(best.label)}</b>: the smallest lossless coding of these samples, "
+           f"ratio {best.ratio:.2f}, decoding at {best.decode_mbs:,.0f} MB/s"]
+    if zlib6 and zlib6.ratio >= best.ratio:
+        text = (f"No method makes these samples smaller than zlib level 6 (ratio {zlib6.ratio:.2f} "
+                f"against {best.ratio:.2f} for {html.escape(best.label)}): code them as a frame with "
+                f"<code>-m auto</code>, which tries zstd on every chunk beside the methods. A method "
+                f"alone is worth it only where speed matters more than size ({best.encode_mbs:,.0f} "
+                f"MB/s to encode, zlib 6 {zlib6.encode_mbs:,.0f}).")
+        return text
+    if zlib6:
+        why.append(f"{best.ratio / zlib6.ratio:.1f}× smaller than zlib level 6 and "
+                   f"{best.encode_mbs / zlib6.encode_mbs:.1f}× its encode speed")
+    text = "Recommended: " + "; ".join(why) + "."
+    smaller = [r for r in lossy if r.ratio > best.ratio]
+    if smaller:
+        lossy = max(smaller, key=lambda r: r.ratio)
+        text += (f" {html.escape(lossy.label)} is smaller still (ratio {lossy.ratio:.2f}) but changes "
+                 f"values by up to {_max_error(lossy.error):.4g}: use it only where that error is "
+                 f"below what the measurement can tell.")
+    return text
+
+
 def _max_error(error: np.ndarray) -> float:
     finite = np.abs(error[~np.isnan(error)])
     return float(finite.max()) if finite.size else math.nan
 
 
-def render(results: list, source: str, kind: str, samples: int) -> str:
-    """The whole page as one HTML text, figures embedded as PNG."""
+def render(results: list, source: str, kind: str, samples: int, values: np.ndarray | None = None,
+           times: np.ndarray | None = None) -> str:
+    """The whole page as one HTML text, figures embedded as PNG; with the
+    samples (`values`), their plot too, on a time axis where `times` are given."""
     e = html.escape
     rows = []
     for r in results:
@@ -327,6 +440,10 @@ def render(results: list, source: str, kind: str, samples: int) -> str:
               for r in results if r.error is not None]
     errors_section = ("<h2>Error of the lossy methods</h2>\n" + "\n".join(errors)) if errors else ""
     size = results[0].source if results else 0
+    series_section = ""
+    if values is not None and values.size > (1 if kind == "time" else 0):
+        series_section = ('<h2>The series</h2>\n<img alt="the series" '
+                          f'src="data:image/png;base64,{_series_figure(values, kind, times)}">')
     return f"""<!DOCTYPE html>
 <html lang="en"><head><meta charset="utf-8"><title>Reduct report: {e(source)}</title>
 <style>
@@ -336,10 +453,13 @@ th, td {{ padding: 0.3em 0.8em; border-bottom: 1px solid #ddd; text-align: right
 th:first-child, td:first-child, th:last-child, td:last-child {{ text-align: left; }}
 tr.refused {{ color: #888; }}
 img {{ max-width: 100%; display: block; margin: 1em 0; }}
+p.recommend {{ background: #eef4ff; border-left: 4px solid #1f6feb; padding: 0.6em 1em; }}
 </style></head><body>
 <h1>Reduct report</h1>
 <p><b>{e(source)}</b>: {samples:,} {e(kind)} samples, {size:,} bytes. Reduct {e(reduct.__version__)}.
 Speeds are MB/s of samples, the best of repeated runs on one thread.</p>
+<p class=recommend>{recommendation(results)}</p>
+{series_section}
 <table>
 <tr><th>method</th><th>ratio</th><th>coded bytes</th><th>encode MB/s</th><th>decode MB/s</th><th>max |error|</th><th>note</th></tr>
 {chr(10).join(rows)}
@@ -356,16 +476,19 @@ def main(argv=None) -> int:
     parser.add_argument("file")
     parser.add_argument("--type", required=True, choices=KINDS, dest="kind")
     parser.add_argument("--column", help="text/CSV column: 1-based number or header name")
+    parser.add_argument("--time-column", help="text/CSV column of the samples' times, for the plot "
+                        "(default: a column named time or timestamp)")
     parser.add_argument("-o", "--output", default="report.html")
     parser.add_argument("--min-time", type=float, default=0.2, help="seconds each speed is measured for")
     args = parser.parse_args(argv)
     try:
         samples = read_samples(args.file, args.kind, args.column)
+        times = None if args.kind == "time" else read_times(args.file, args.time_column, samples.size)
     except InputError as e:
         print(f"reduct report: {e}", file=sys.stderr)
         return 2
     source = args.file + (f", column {args.column}" if args.column else "")
-    page = render(measure(samples, args.kind, args.min_time), source, args.kind, samples.size)
+    page = render(measure(samples, args.kind, args.min_time), source, args.kind, samples.size, samples, times)
     output = Path(args.output)
     partial = output.with_name(output.name + ".part")
     partial.write_text(page, encoding="utf-8")

@@ -45,7 +45,9 @@ def test_report_from_a_csv_column_covers_every_method_that_takes_it(tmp_path, ki
     assert "<td>zlib 1</td>" in page and "<td>zlib 6</td>" in page
     assert "1,200 " + kind in page
     pngs = embedded_pngs(page)
-    assert len(pngs) == 1 + len(lossy) and all(p.startswith(b"\x89PNG\r\n\x1a\n") for p in pngs)
+    # The speed figure, the series itself, and one error figure per lossy method.
+    assert len(pngs) == 2 + len(lossy) and all(p.startswith(b"\x89PNG\r\n\x1a\n") for p in pngs)
+    assert 'alt="the series"' in page and "<p class=recommend>" in page
     for name in lossy:
         assert f'alt="error of {reduct.method_info(name).number} {name}"' in page
 
@@ -59,6 +61,42 @@ def test_report_from_raw_samples_notes_refusals_and_aliases(tmp_path):
     page = output.read_text()
     assert re.search(r"<td>11 CM_SIGNED12_LZW</td><td colspan=5>—</td><td>refused: [^<]*value", page)
     assert "method 8 runs the same coder" in page
+
+
+def test_report_reads_the_times_of_a_csv_for_the_series_plot(tmp_path):
+    from reduct import report
+
+    times = report.read_times(PLANT_CSV, None, 1200)
+    assert times is not None and times[0] == np.datetime64("2026-12-11T00:00:00", "ms").astype(np.int64)
+    assert np.all(np.diff(times) == 1000)
+    # A time column that does not line up with the samples is not used.
+    assert report.read_times(PLANT_CSV, None, 1199) is None
+    raw = tmp_path / "x.bin"
+    np.zeros(10, np.float32).tofile(raw)
+    assert report.read_times(raw, None, 10) is None
+    bad = tmp_path / "bad.csv"
+    bad.write_text("time,v\n2026-12-11T00:00:00Z,1\nyesterday,2\n")
+    with pytest.raises(report.InputError, match="bad.csv:3: 'yesterday' is not a time"):
+        report.read_times(bad, None, 2)
+
+
+@pytest.mark.parametrize("ratios, lossy_error, expected", [
+    # (method ratio, zlib 6 ratio): the method when it is smaller, zlib when not.
+    ((4.0, 2.0), None, "Recommended: <b>1 A</b>"),
+    ((1.5, 2.0), None, "No method makes these samples smaller than zlib level 6"),
+    # A smaller lossy method is named with the error it makes.
+    ((4.0, 2.0), 0.25, "changes values by up to 0.25"),
+])
+def test_report_recommends_a_method_and_says_why(ratios, lossy_error, expected):
+    from reduct import report
+
+    results = [report.Result("1 A", True, coded=int(1000 / ratios[0]), encode_mbs=500, decode_mbs=900, source=1000),
+               report.Result("zlib 6", True, coded=int(1000 / ratios[1]), encode_mbs=50, decode_mbs=300,
+                             source=1000)]
+    if lossy_error is not None:
+        results.append(report.Result("2 B", False, coded=100, encode_mbs=400, decode_mbs=800, source=1000,
+                                     error=np.array([0.0, -lossy_error])))
+    assert expected in report.recommendation(results)
 
 
 @pytest.mark.parametrize("args, message", [
