@@ -101,7 +101,7 @@ int verifyCommand(const Args& a) {
                 intact = verifyFrame(a, input);
             else if (what == FileKind::Container)
                 intact = verifyContainer(input);
-            else if (magic == ARCHIVE_MAGIC)
+            else if (input.peek(4) == std::string_view(ARCHIVE_MAGIC, 4))
                 intact = verifyArchive(a, in);
             else {
                 input.check();
