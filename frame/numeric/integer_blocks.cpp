@@ -251,10 +251,11 @@ bool decodeBlock(std::span<const std::uint8_t> in, std::size_t& pos, std::uint64
     if (pos >= in.size()) return false;
     const std::uint8_t mode = in[pos++];
     const unsigned w = mode & 0x7f;
-    std::uint64_t reference, step, patched;
+    std::uint64_t reference, step, count;
     if (w > 64 || !getVarint(in, pos, reference) || !getVarint(in, pos, step) ||
-        !getVarint(in, pos, patched) || patched > c)
+        !getVarint(in, pos, count) || count > c)
         return false;
+    const auto patched = static_cast<std::size_t>(count);
     ++step;
     reference = unzigzag(reference);
     const std::size_t positionsAt = pos;

@@ -28,6 +28,19 @@ std::size_t widthOf(std::int32_t kind) noexcept {
     }
 }
 
+// Each value's low bytes, little-endian, as a record of T.
+template <typename T>
+void store(const std::uint64_t* values, std::size_t n, std::uint8_t* out) noexcept {
+    for (std::size_t i = 0; i < n; ++i) {
+        T v = static_cast<T>(values[i]);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        if constexpr (sizeof(T) == 2) v = __builtin_bswap16(v);
+        if constexpr (sizeof(T) == 4) v = __builtin_bswap32(v);
+#endif
+        std::memcpy(out + i * sizeof(T), &v, sizeof(T));
+    }
+}
+
 }  // namespace
 
 std::int32_t encodeInteger(std::int32_t kind, std::span<const std::uint8_t> records, Bytes& out) {
@@ -61,10 +74,12 @@ std::int32_t decodeInteger(std::int32_t kind, std::span<const std::uint8_t> payl
     std::size_t pos = 0;
     if (!decodeIntegers(payload, pos, {values.get(), n}) || pos != payload.size())
         return FRAME_DAMAGED;
-    std::uint8_t* p = records.data();
-    for (const std::uint64_t v : std::span<const std::uint64_t>(values.get(), n)) {
-        for (std::size_t b = 0; b < width; ++b) p[b] = static_cast<std::uint8_t>(v >> (8 * b));
-        p += width;
+    if (width == 1) {
+        store<std::uint8_t>(values.get(), n, records.data());
+    } else if (width == 2) {
+        store<std::uint16_t>(values.get(), n, records.data());
+    } else {
+        store<std::uint32_t>(values.get(), n, records.data());
     }
     return CODEC_OK;
 }

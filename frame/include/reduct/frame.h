@@ -193,13 +193,14 @@ REDUCT_FRAME_API int32_t FrameEncoderWrite(FrameEncoder* encoder, const void* by
  * series that ends inside a record is refused with CODEC_BAD_LENGTH. */
 REDUCT_FRAME_API int32_t FrameEncoderFinish(FrameEncoder* encoder, FrameInfo* info);
 
-/* The per-codec totals so far (with FRAME_CODEC_AUTO every candidate is
- * tried on every chunk; with a named codec only that one). */
+/* The per-codec totals so far (with FRAME_CODEC_TRY_ALL every candidate is
+ * tried on every chunk; with FRAME_CODEC_AUTO the numeric codec and zstd where
+ * it was tried; with a named codec only that one). */
 REDUCT_FRAME_API int32_t FrameEncoderSurvey(const FrameEncoder* encoder, FrameSurvey* survey);
 
 REDUCT_FRAME_API void FrameEncoderDestroy(FrameEncoder* encoder);
 
-/* The chooser of FRAME_CODEC_AUTO on one buffer of at most
+/* The full trial (FRAME_CODEC_TRY_ALL) on one buffer of at most
  * FRAME_MAX_CHUNK_BYTES: tries every lossless codec that takes `kind` and
  * answers in *chosen the smallest, or FRAME_CODEC_STORED when none is smaller
  * than the records. Each tried codec is a row of candidates[0..capacity)
