@@ -330,7 +330,8 @@ bool decodeSplitMode(std::span<const std::uint8_t> in, std::size_t pos, F* v, st
         return false;
     for (std::size_t i = 0; i < n; ++i) {
         if (indices[i] >= entries) return false;
-        v[i] = std::bit_cast<F>(static_cast<Bits>(dictionary[indices[i]] << right | rights[i]));
+        const auto entry = static_cast<std::size_t>(indices[i]);  // below entries, at most 8
+        v[i] = std::bit_cast<F>(static_cast<Bits>(dictionary[entry] << right | rights[i]));
     }
     for (std::size_t k = 0; k < patches.positions.size(); ++k) {
         const std::size_t i = patches.positions[k];
