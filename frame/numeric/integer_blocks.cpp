@@ -260,7 +260,7 @@ bool decodeBlock(std::span<const std::uint8_t> in, std::size_t& pos, std::uint64
     reference = unzigzag(reference);
     const std::size_t positionsAt = pos;
     if (in.size() - pos < 2 * patched) return false;
-    pos += 2 * patched;
+    pos += static_cast<std::size_t>(2 * patched);  // patched <= c: fits a 32-bit size_t
     std::array<std::uint64_t, BLOCK_VALUES> patchValues;
     for (std::size_t k = 0; k < patched; ++k)
         if (!getVarint(in, pos, patchValues[k])) return false;
