@@ -390,6 +390,13 @@ struct ArchiveReader {
                 mergeBucket(buckets[bucketAt(s.firstTime)], s);
                 continue;
             }
+            if (*exact == 0 && inside && bucketAt(s.firstTime) + 1 == bucketAt(s.lastTime)) {
+                // Across one edge: widening two pixels by the chunk's own
+                // summary costs no read, and its blocks would mostly say the
+                // same (a year of hour chunks at 1500 pixels: 1500 reads).
+                place(s);
+                continue;
+            }
             if (*exact == 0) {
                 Bytes bytes(static_cast<std::size_t>(it->summaryBytes()));
                 if (readAt(it->summaryOffset(), bytes.data(), bytes.size()) &&
