@@ -1,6 +1,9 @@
 #include "commit.h"
 
 #include <algorithm>
+#include <string>
+
+#include "chunk.h"
 
 namespace reduct::archive {
 namespace {
@@ -72,6 +75,106 @@ std::int32_t findCommit(File& file, bool olderWhenDamaged, Commit& commit) {
         blockEnd = blockStart + TAIL_BYTES - 1;
     }
     return status;
+}
+
+std::int32_t rebuildFromChunks(File& file, const Catalogue* names, Commit& commit,
+                               std::vector<std::vector<Entry>>& entries) {
+    const std::uint64_t size = file.size();
+    commit.fileBytes = commit.end = size;
+    commit.catalogue.tags.clear();
+    entries.clear();
+    // More tags than this are not a plant's: a damaged tag number.
+    constexpr std::uint32_t MAX_TAGS = 1u << 20;
+    constexpr std::size_t BLOCK = 1u << 20;
+    Bytes block, summaries;
+    std::vector<Summary> blocks;
+    std::uint64_t at = HEADER_BYTES;
+    while (at + CHUNK_HEADER_BYTES <= size) {
+        const std::uint64_t len = std::min<std::uint64_t>(BLOCK, size - at);
+        block.resize(static_cast<std::size_t>(len));
+        if (!file.readAt(at, block.data(), block.size())) return FRAME_IO_ERROR;
+        commit.bytesRead += block.size();
+        std::uint64_t next = at + len - (CHUNK_HEADER_BYTES - 1);
+        if (at + len == size) next = size;
+        std::size_t i = 0;
+        while (i + CHUNK_HEADER_BYTES <= block.size()) {
+            ChunkHeader h;
+            Entry e;
+            if (block[i] != 'R' || readChunkHeader(block.data() + i, h) != CODEC_OK ||
+                h.tag >= MAX_TAGS) {
+                ++i;
+                continue;
+            }
+            e.offset = at + i;
+            e.timeBytes = h.timeBytes;
+            e.valueBytes = h.valueBytes;
+            e.blocks = h.blocks;
+            e.summary.count = h.records;
+            e.summary.firstTime = h.firstTime;
+            e.summary.lastTime = h.lastTime;
+            if (e.bytes() > size - e.offset) {
+                ++i;
+                continue;
+            }
+            summaries.resize(static_cast<std::size_t>(e.summaryBytes()));
+            commit.bytesRead += summaries.size();
+            if (!file.readAt(e.summaryOffset(), summaries.data(), summaries.size()) ||
+                readBlockSummaries(summaries, e, blocks) != CODEC_OK) {
+                ++i;
+                continue;
+            }
+            e.summary = Summary{};
+            for (const Summary& b : blocks) e.summary.merge(b);
+            if (h.tag >= entries.size()) {
+                entries.resize(h.tag + 1);
+                commit.catalogue.tags.resize(h.tag + 1);
+            }
+            TagRecord& r = commit.catalogue.tags[h.tag];
+            std::vector<Entry>& list = entries[h.tag];
+            if (list.empty()) r.kind = h.kind;
+            if (r.kind == h.kind &&
+                (list.empty() || list.back().summary.lastTime <= e.summary.firstTime)) {
+                if (list.empty()) r.firstTime = e.summary.firstTime;
+                r.lastTime = e.summary.lastTime;
+                r.records += e.summary.count;
+                r.chunks += 1;
+                r.codedBytes += e.bytes();
+                list.push_back(e);
+            }
+            // The next chunk starts after this one: in this block or beyond.
+            const std::uint64_t after = e.offset + e.bytes();
+            if (after - at + CHUNK_HEADER_BYTES > block.size()) {
+                next = after;
+                break;
+            }
+            i = static_cast<std::size_t>(after - at);
+        }
+        at = std::max(next, at + 1);
+    }
+    for (std::uint32_t t = 0; t < commit.catalogue.tags.size(); ++t) {
+        TagRecord& r = commit.catalogue.tags[t];
+        const TagRecord* known =
+            names != nullptr && t < names->tags.size() ? &names->tags[t] : nullptr;
+        if (known != nullptr && (entries[t].empty() || known->kind == r.kind)) {
+            r.name = known->name;
+            r.unit = known->unit;
+            r.description = known->description;
+            r.kind = known->kind;
+        } else {
+            r.name = "tag " + std::to_string(t);
+        }
+    }
+    // Tags the older catalogue knew that have no chunk left.
+    if (names != nullptr)
+        for (std::size_t t = commit.catalogue.tags.size(); t < names->tags.size(); ++t) {
+            TagRecord r = names->tags[t];
+            r.records = r.chunks = r.codedBytes = 0;
+            r.firstTime = r.lastTime = 0;
+            r.segments.clear();
+            commit.catalogue.tags.push_back(std::move(r));
+            entries.emplace_back();
+        }
+    return CODEC_OK;
 }
 
 }  // namespace reduct::archive

@@ -5,6 +5,7 @@
 #define REDUCT_ARCHIVE_COMMIT_H
 
 #include <cstdint>
+#include <vector>
 
 #include "file.h"
 #include "layout.h"
@@ -24,6 +25,15 @@ struct Commit {
 // `olderWhenDamaged` an older intact commit is taken instead and
 // newestDamaged says so); FRAME_TRUNCATED (no commit at all); FRAME_IO_ERROR.
 std::int32_t findCommit(File& file, bool olderWhenDamaged, Commit& commit);
+
+// When no intact catalogue names what the file holds: every chunk whose
+// header and block summaries are intact, found by scanning the file, as
+// the tags' indexes (in each tag, chunks in file order whose times do not
+// go back). Names, units and descriptions come from `names` where it knows
+// the tag with that kind; other tags are named "tag N". `commit` gets the
+// rebuilt catalogue (without segments) and `entries` each tag's chunks.
+std::int32_t rebuildFromChunks(File& file, const Catalogue* names, Commit& commit,
+                               std::vector<std::vector<Entry>>& entries);
 
 }  // namespace reduct::archive
 

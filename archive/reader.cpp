@@ -111,8 +111,14 @@ struct ArchiveReader {
     ArchiveReadOptions options{};
     Commit commit;
     std::unordered_map<std::string, std::uint32_t> names;
+    bool rebuilt = false;  // tags found by scanning for chunks
     std::mutex indexMutex;
-    std::vector<std::unique_ptr<TagIndex>> indexes;
+    // Indexes read so far, shared with the questions that use them, so the
+    // cache can drop them while a question still runs. Their memory is held
+    // within the budget: past it, the others are dropped (read again when
+    // asked); rebuilt indexes are kept, having no other source.
+    std::vector<std::shared_ptr<const TagIndex>> indexes;
+    std::uint64_t cachedBytes = 0;
 
     const std::vector<TagRecord>& tags() const noexcept { return commit.catalogue.tags; }
 
@@ -122,11 +128,11 @@ struct ArchiveReader {
         return file.readAt(offset, dst, len);
     }
 
-    const TagIndex& index(std::uint32_t tag) {
+    std::shared_ptr<const TagIndex> index(std::uint32_t tag) {
         std::lock_guard<std::mutex> lock(indexMutex);
-        std::unique_ptr<TagIndex>& slot = indexes[tag];
-        if (slot) return *slot;
-        auto x = std::make_unique<TagIndex>();
+        std::shared_ptr<const TagIndex>& slot = indexes[tag];
+        if (slot) return slot;
+        auto x = std::make_shared<TagIndex>();
         const TagRecord& r = tags()[tag];
         x->entries.reserve(static_cast<std::size_t>(r.chunks));
         Bytes bytes;
@@ -161,8 +167,14 @@ struct ArchiveReader {
             x->damageOffset = r.segments.empty() ? 0 : r.segments.back().offset;
         }
         x->lostRecords = r.records > records ? r.records - records : 0;
-        slot = std::move(x);
-        return *slot;
+        const std::uint64_t held = x->entries.size() * sizeof(Entry);
+        if (!rebuilt && cachedBytes + held > options.memoryBudget) {
+            for (auto& other : indexes) other.reset();
+            cachedBytes = 0;
+        }
+        cachedBytes += held;
+        slot = x;
+        return x;
     }
 
     // Reads and decodes one chunk (safe on any thread).
@@ -202,7 +214,8 @@ struct ArchiveReader {
     std::int32_t read(std::uint32_t tag, std::int64_t from, std::int64_t to,
                       ArchiveRecordsFn records, void* recordsContext, ArchiveDamageFn damage,
                       void* damageContext) {
-        const TagIndex& x = index(tag);
+        const auto held = index(tag);
+        const TagIndex& x = *held;
         std::int32_t first = tellLostIndex(tag, x, damage, damageContext);
         if (first != CODEC_OK && options.salvage == 0) return first;
         const auto& entries = x.entries;
@@ -273,7 +286,8 @@ struct ArchiveReader {
 
     std::int32_t stats(std::uint32_t tag, std::int64_t from, std::int64_t to, std::uint64_t every,
                        ArchiveBucket* buckets, std::uint64_t n) {
-        const TagIndex& x = index(tag);
+        const auto held = index(tag);
+        const TagIndex& x = *held;
         if (x.status != CODEC_OK && options.salvage == 0) return x.status;
         for (std::uint64_t i = 0; i < n; ++i) {
             const std::int64_t a = addTime(from, i * every);
@@ -319,7 +333,8 @@ struct ArchiveReader {
 
     std::int32_t envelope(std::uint32_t tag, std::int64_t from, std::int64_t to,
                           std::uint32_t pixels, ArchiveBucket* buckets, std::int32_t* exact) {
-        const TagIndex& x = index(tag);
+        const auto held = index(tag);
+        const TagIndex& x = *held;
         if (x.status != CODEC_OK && options.salvage == 0) return x.status;
         const std::uint64_t span =
             static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
@@ -329,14 +344,16 @@ struct ArchiveReader {
         for (std::uint32_t i = 0; i < pixels; ++i) clearBucket(buckets[i], edge(i), edge(i + 1));
         // The bucket of t in [from, to): the last one whose start is <= t.
         const auto bucketAt = [&](std::int64_t t) -> std::uint32_t {
-            const std::uint64_t d =
-                static_cast<std::uint64_t>(t) - static_cast<std::uint64_t>(from);
-            // An estimate from the width, then a step or two to the exact edge.
-            std::uint64_t k = span / pixels > 0 ? d / (span / pixels) : pixels - 1;
-            if (k >= pixels) k = pixels - 1;
-            while (k > 0 && edge(k) > t) --k;
-            while (k + 1 < pixels && edge(k + 1) <= t) ++k;
-            return static_cast<std::uint32_t>(k);
+            std::uint32_t lo = 0, hi = pixels;  // edge(lo) <= t < edge(hi)
+            while (hi - lo > 1) {
+                const std::uint32_t mid = lo + (hi - lo) / 2;
+                if (edge(mid) <= t) {
+                    lo = mid;
+                } else {
+                    hi = mid;
+                }
+            }
+            return lo;
         };
         const auto& entries = x.entries;
         const auto begin =
@@ -371,6 +388,13 @@ struct ArchiveReader {
             const bool inside = s.firstTime >= from && s.lastTime < to;
             if (*exact == 0 && inside && bucketAt(s.firstTime) == bucketAt(s.lastTime)) {
                 mergeBucket(buckets[bucketAt(s.firstTime)], s);
+                continue;
+            }
+            if (*exact == 0 && inside && bucketAt(s.firstTime) + 1 == bucketAt(s.lastTime)) {
+                // Across one edge: widening two pixels by the chunk's own
+                // summary costs no read, and its blocks would mostly say the
+                // same (a year of hour chunks at 1500 pixels: 1500 reads).
+                place(s);
                 continue;
             }
             if (*exact == 0) {
@@ -420,7 +444,8 @@ struct ArchiveReader {
         std::vector<std::int64_t> times;
         std::vector<Summary> blocks;
         for (std::uint32_t tag = 0; tag < tags().size(); ++tag) {
-            const TagIndex& x = index(tag);
+            const auto held = index(tag);
+            const TagIndex& x = *held;
             if (x.status != CODEC_OK) note(tellLostIndex(tag, x, damage, context));
             const std::int32_t kind = tags()[tag].kind;
             for (const Entry& e : x.entries) {
@@ -506,14 +531,32 @@ int32_t ArchiveOpen(const char* path, const ArchiveReadOptions* options, Archive
             r->workers =
                 std::make_unique<reduct::frame::Workers>(static_cast<unsigned>(r->options.threads));
         if (!r->file.open(path, "rb")) return static_cast<std::int32_t>(FRAME_IO_ERROR);
-        const std::int32_t s = findCommit(r->file, r->options.salvage != 0, r->commit);
+        std::int32_t s = findCommit(r->file, r->options.salvage != 0, r->commit);
+        std::vector<std::vector<Entry>> scanned;
+        if (r->options.salvage != 0 && s != ARCHIVE_NOT_AN_ARCHIVE && s != FRAME_UNSUPPORTED &&
+            s != FRAME_IO_ERROR && (s != CODEC_OK || r->commit.newestDamaged)) {
+            const Catalogue older = std::move(r->commit.catalogue);
+            const std::uint64_t read = r->commit.bytesRead;
+            s = rebuildFromChunks(r->file, s == CODEC_OK ? &older : nullptr, r->commit, scanned);
+            r->commit.bytesRead += read;
+            r->rebuilt = true;
+        }
         r->bytesRead = r->commit.bytesRead;
         if (s != CODEC_OK) return s;
-        const auto& tags = r->commit.catalogue.tags;
-        for (std::uint32_t i = 0; i < tags.size(); ++i)
+        auto& tags = r->commit.catalogue.tags;
+        for (std::uint32_t i = 0; i < tags.size(); ++i) {
+            // Rebuilt names stand in for lost ones and may meet a known one.
+            if (r->rebuilt && r->names.count(tags[i].name) != 0)
+                tags[i].name += " (tag " + std::to_string(i) + ")";
             if (!r->names.emplace(tags[i].name, i).second)
                 return static_cast<std::int32_t>(FRAME_DAMAGED);
+        }
         r->indexes.resize(tags.size());
+        for (std::size_t i = 0; i < scanned.size() && i < tags.size(); ++i) {
+            auto x = std::make_shared<TagIndex>();
+            x->entries = std::move(scanned[i]);
+            r->indexes[i] = std::move(x);
+        }
         *reader = r.release();
         return static_cast<std::int32_t>(CODEC_OK);
     });
@@ -617,8 +660,8 @@ uint64_t ArchiveUncommittedBytes(const ArchiveReader* reader) {
     return reader != nullptr ? reader->commit.fileBytes - reader->commit.end : 0;
 }
 
-int32_t ArchiveOpenedOlderCommit(const ArchiveReader* reader) {
-    return reader != nullptr && reader->commit.newestDamaged ? 1 : 0;
+int32_t ArchiveCatalogueRebuilt(const ArchiveReader* reader) {
+    return reader != nullptr && reader->rebuilt ? 1 : 0;
 }
 
 void ArchiveClose(ArchiveReader* reader) { delete reader; }

@@ -93,10 +93,19 @@ TEST(ArchiveDamage, AFlippedChunkByteIsReportedAndSalvageReadsTheRest) {
     }
 }
 
-TEST(ArchiveDamage, ADamagedCatalogueIsRefusedAndSalvageOpensTheCommitBefore) {
+// Flips a byte of the last catalogue.
+void damageCatalogue(const std::string& path) {
+    std::vector<std::uint8_t> bytes = readFile(path);
+    layout::Tail tail;
+    ASSERT_TRUE(layout::readTail(bytes.data() + bytes.size() - 32, bytes.size() - 32, tail));
+    bytes[static_cast<std::size_t>(tail.catalogueOffset) + 20] ^= 1;
+    writeFile(path, bytes, bytes.size());
+}
+
+TEST(ArchiveDamage, ADamagedCatalogueIsRefusedAndSalvageRebuildsTheTags) {
     ScratchFile file("catalogue");
     const Damaged d = makeArchive(file.path());
-    // A second commit that adds a tag.
+    // A second commit that adds a tag the first catalogue does not know.
     {
         Writer w = Writer::append(file.path());
         const auto t = w.addTag("later", ARCHIVE_KIND_F64);
@@ -105,20 +114,79 @@ TEST(ArchiveDamage, ADamagedCatalogueIsRefusedAndSalvageOpensTheCommitBefore) {
         ASSERT_EQ(ArchiveAppend(w.get(), t.tag, &time, &v, 1), CODEC_OK);
         ASSERT_EQ(w.close(), CODEC_OK);
     }
-    std::vector<std::uint8_t> bytes = readFile(file.path());
-    layout::Tail tail;
-    ASSERT_TRUE(layout::readTail(bytes.data() + bytes.size() - 32, bytes.size() - 32, tail));
-    bytes[static_cast<std::size_t>(tail.catalogueOffset) + 20] ^= 1;
-    writeFile(file.path(), bytes, bytes.size());
+    damageCatalogue(file.path());
 
     EXPECT_EQ(Reader::open(file.path()).status(), FRAME_DAMAGED);
     EXPECT_EQ(Writer::append(file.path()).status(), FRAME_DAMAGED);
     const ArchiveReadOptions o = reduct::archive::readOptions(1, true);
     Reader r = Reader::open(file.path(), &o);
     ASSERT_EQ(r.status(), CODEC_OK);
-    EXPECT_EQ(ArchiveOpenedOlderCommit(r.get()), 1);
+    EXPECT_EQ(ArchiveCatalogueRebuilt(r.get()), 1);
+    ASSERT_EQ(r.tagCount(), 3u);
+    // Names from the older catalogue where it knows the tag.
+    EXPECT_STREQ(r.tag(0)->name, "tag0");
+    EXPECT_STREQ(r.tag(1)->unit, "bar");
+    EXPECT_STREQ(r.tag(2)->name, "tag 2");
+    expectSeries(d.tags[0], r.read(0), "rebuilt tag 0");
+    expectSeries(d.tags[1], r.read(1), "rebuilt tag 1");
+    EXPECT_EQ(r.read(2).times, std::vector<std::int64_t>{5});
+    const auto stats = r.stats(0, ARCHIVE_TIME_MIN, ARCHIVE_TIME_MAX, DAY);
+    ASSERT_EQ(stats.status, CODEC_OK);
+    for (const ArchiveBucket& b : stats.buckets)
+        expectBucket(bruteBucket(d.tags[0], b.from, b.to), b, "rebuilt stats");
+    EXPECT_EQ(r.verify().status, CODEC_OK);
+}
+
+TEST(ArchiveDamage, SalvageWithoutAnyCatalogueKeepsEveryIntactChunk) {
+    ScratchFile file("nocatalogue");
+    const Damaged d = makeArchive(file.path());
+    std::vector<std::uint8_t> bytes = d.bytes;
+    const auto chunks = chunkOffsets(bytes);
+    layout::ChunkHeader h;
+    ASSERT_EQ(layout::readChunkHeader(bytes.data() + chunks[3], h), CODEC_OK);
+    bytes[chunks[3] + 5] ^= 0x40;  // the chunk's header, so the scan cannot know it
+    writeFile(file.path(), bytes, bytes.size() - 10);  // and no tail
+    EXPECT_EQ(Reader::open(file.path()).status(), FRAME_TRUNCATED);
+    const ArchiveReadOptions o = reduct::archive::readOptions(2, true);
+    Reader r = Reader::open(file.path(), &o);
+    ASSERT_EQ(r.status(), CODEC_OK);
     ASSERT_EQ(r.tagCount(), 2u);
-    expectSeries(d.tags[0], r.read(0), "older commit");
+    EXPECT_STREQ(r.tag(1)->name, "tag 1");
+    EXPECT_EQ(r.tag(h.tag)->records, d.tags[h.tag].size() - h.records);
+    const Series& s = d.tags[h.tag];
+    Series want = s.range(ARCHIVE_TIME_MIN, h.firstTime);
+    const Series after = s.range(h.lastTime + 1, ARCHIVE_TIME_MAX);
+    want.times.insert(want.times.end(), after.times.begin(), after.times.end());
+    want.values.insert(want.values.end(), after.values.begin(), after.values.end());
+    expectSeries(want, r.read(h.tag), "around the lost chunk");
+    expectSeries(d.tags[1 - h.tag], r.read(1 - h.tag), "the other tag");
+}
+
+TEST(ArchiveDamage, VerifyFindsSummariesThatDisagreeWithTheRecords) {
+    ScratchFile file("summary");
+    const Damaged d = makeArchive(file.path());
+    std::vector<std::uint8_t> bytes = d.bytes;
+    const std::size_t at = chunkOffsets(bytes)[2];
+    layout::ChunkHeader h;
+    ASSERT_EQ(layout::readChunkHeader(bytes.data() + at, h), CODEC_OK);
+    // A block maximum far above the records, with every checksum made right.
+    std::uint8_t* summaries =
+        bytes.data() + at + layout::CHUNK_HEADER_BYTES + h.timeBytes + h.valueBytes;
+    layout::putF64(summaries + 24, 1e9);
+    const std::size_t len = layout::SUMMARY_BYTES * h.blocks;
+    h.summaryChecksum = reduct::frame::checksum(summaries, len);
+    reduct::frame::put64(summaries + len, h.summaryChecksum);
+    layout::writeChunkHeader(h, bytes.data() + at);
+    writeFile(file.path(), bytes, bytes.size());
+
+    Reader r = Reader::open(file.path());
+    ASSERT_EQ(r.status(), CODEC_OK);
+    expectSeries(d.tags[h.tag], r.read(h.tag), "records are intact");
+    const auto v = r.verify();
+    EXPECT_EQ(v.status, FRAME_DAMAGED);
+    ASSERT_EQ(v.damages.size(), 1u);
+    EXPECT_EQ(v.damages[0].offset, at);
+    EXPECT_EQ(v.damages[0].tag, h.tag);
 }
 
 TEST(ArchiveDamage, FilesThatAreNoArchiveAreNamedSo) {

@@ -247,10 +247,13 @@ REDUCT_ARCHIVE_API uint64_t ArchiveBytesRead(const ArchiveReader* reader);
  * FRAME_TRUNCATED, offset where they begin). */
 REDUCT_ARCHIVE_API uint64_t ArchiveUncommittedBytes(const ArchiveReader* reader);
 
-/* With the salvage option, non-zero when the newest commit's catalogue was
- * damaged and an older commit was opened instead (what later appends added
- * is not seen). */
-REDUCT_ARCHIVE_API int32_t ArchiveOpenedOlderCommit(const ArchiveReader* reader);
+/* With the salvage option, non-zero when no intact catalogue named what the
+ * file holds (a damaged catalogue, header or tail) and the tags were rebuilt
+ * by scanning the file for intact chunks: their names, units and
+ * descriptions come from the newest intact older catalogue where there is
+ * one, otherwise tags are named "tag N"; chunks of an append cut off before
+ * its commit are read too. */
+REDUCT_ARCHIVE_API int32_t ArchiveCatalogueRebuilt(const ArchiveReader* reader);
 
 REDUCT_ARCHIVE_API void ArchiveClose(ArchiveReader* reader);
 
