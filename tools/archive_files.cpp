@@ -38,13 +38,13 @@ ArchiveFile::ArchiveFile(std::string path, const Args& args) : path_(std::move(p
                  (errno ? " (" + std::string(std::strerror(errno)) + ")" : std::string()));
         if (status == FRAME_DAMAGED || status == FRAME_TRUNCATED)
             fail(path_ + ": its catalogue or index is damaged (" + ArchiveStatusText(status) + ")" +
-                 (args.salvage ? "" : "; --salvage opens the last intact commit"));
+                 (args.salvage ? "" : "; --salvage rebuilds the tags from the intact chunks"));
         archiveFailure(path_, status);
     }
-    if (ArchiveOpenedOlderCommit(reader_))
+    if (ArchiveCatalogueRebuilt(reader_))
         std::fprintf(stderr,
-                     "reduct: %s: the newest catalogue is damaged; reading the commit before it "
-                     "(what the last append added is not seen)\n",
+                     "reduct: %s: no intact catalogue; the tags are rebuilt from the intact chunks "
+                     "(named by an older catalogue where one is intact, otherwise 'tag N')\n",
                      path_.c_str());
     const std::uint32_t n = ArchiveTagCount(reader_);
     tags_.resize(n);

@@ -9,12 +9,12 @@
 namespace reduct::tool {
 
 bool verifyArchive(const Args& args, const std::string& path) {
-    // Salvage opens the last intact commit where the newest catalogue is
+    // Salvage rebuilds the tags from the chunks where the catalogue is
     // damaged, so that the chunks can still be checked.
     Args salvage = args;
     salvage.salvage = true;
     const ArchiveFile file(path, salvage);
-    const bool older = ArchiveOpenedOlderCommit(file.get()) != 0;
+    const bool rebuilt = ArchiveCatalogueRebuilt(file.get()) != 0;
     struct Lost {
         const ArchiveFile* file;
         std::vector<std::string> lines;
@@ -29,15 +29,15 @@ bool verifyArchive(const Args& args, const std::string& path) {
         records += t.records;
         chunks += t.chunks;
     }
-    if (s == CODEC_OK && lost.lines.empty() && !older) {
+    if (s == CODEC_OK && lost.lines.empty() && !rebuilt) {
         std::printf("%s: intact: %zu tag(s), %llu records in %llu chunks, every checksum good\n",
                     path.c_str(), file.tags().size(), static_cast<unsigned long long>(records),
                     static_cast<unsigned long long>(chunks));
         return true;
     }
-    if (older)
+    if (rebuilt)
         lost.lines.insert(lost.lines.begin(),
-                          "the newest catalogue is damaged: what the last append added is lost");
+                          "the catalogue is damaged: the tags were rebuilt from the intact chunks");
     for (const std::string& l : lost.lines) std::printf("%s: %s\n", path.c_str(), l.c_str());
     if (lost.lines.empty()) archiveFailure(path, s);
     std::printf(
