@@ -103,6 +103,21 @@ Commands:
         Only the archives named are served, and nothing is written. --host
         other than a loopback address lets other machines see the data.
 
+Plant archives (many tags of time and value in one file; verify takes them too):
+  import CSV... [-o ARCHIVE] [-f] [-T THREADS] [--long] [--time-column C]
+         [--type COLUMN=KIND]... [--chunk RECORDS] [--tolerance T]
+        CSV exports, wide (a time column, a column per tag; an empty cell is no
+        record) or long (time, tag, value[, quality]), into a new archive. Kinds
+        come from the values (whole: i32, decimals: f64, ON/OFF, 0/1: flag).
+        Times that go back or repeat within a tag are refused, naming the line.
+  append ARCHIVE CSV...      later records, and new tags, added to an archive
+  tags ARCHIVE [--json]      one line a tag: kind, records, first/last time, bytes
+  read ARCHIVE TAG... [--from T] [--to T] [--format csv|json|raw] [-o OUT] [--salvage]
+        Records with FROM <= t < TO, as CSV aligned on time (an empty cell where
+        a tag has no record), JSON, or raw (one tag: 8-byte times and values).
+  stats ARCHIVE TAG... --every D [--from T] [--to T] [--json]
+        Count, min, max, mean, first and last per bucket of D (10s, 15min, 1h, 1d).
+
 Types (--type): time (u32 seconds + u16 milliseconds), u16, i32, f32, f64, flag.
 Text input: one value per line, or fields separated by commas, semicolons, tabs or
 blanks (the first of them in the first line, or --delimiter C); --column takes a
