@@ -78,7 +78,15 @@ std::vector<int> codecsFor(SampleKind kind) {
     return out;
 }
 
-Sample makeSample(std::mt19937_64& rng, SampleKind kind, int codec) {
+// Random numbers as sizes, so the cases are the same arithmetic on 32-bit
+// builds (where they are drawn from the low half).
+struct Rng {
+    explicit Rng(std::uint64_t seed) : engine(seed) {}
+    std::size_t operator()() { return static_cast<std::size_t>(engine()); }
+    std::mt19937_64 engine;
+};
+
+Sample makeSample(Rng& rng, SampleKind kind, int codec) {
     Sample s;
     s.unit = sampleKindInfo(kind).recordSize;
     const std::size_t records = 1 + rng() % 3000;
@@ -121,7 +129,7 @@ std::uint64_t chunkHolding(const Sample& s, std::size_t from, std::size_t to) {
     return UINT64_MAX;
 }
 
-Damaged damage(std::mt19937_64& rng, const Sample& s, Damage kind) {
+Damaged damage(Rng& rng, const Sample& s, Damage kind) {
     Damaged d{s.frame, kind};
     Bytes& f = d.frame;
     const std::size_t n = s.chunks.size();
@@ -245,8 +253,9 @@ Bytes lessReported(const Bytes& records, std::size_t unit,
 
 // Whether the reports lose no record outside chunk c.
 bool lossWithin(const Sample& s, std::uint64_t c, const std::vector<FrameDamage>& reports) {
-    const std::uint64_t first = s.chunks[c].firstRecord;
-    const std::uint64_t end = first + s.chunks[c].records;
+    const FrameChunkInfo& chunk = s.chunks[static_cast<std::size_t>(c)];
+    const std::uint64_t first = chunk.firstRecord;
+    const std::uint64_t end = first + chunk.records;
     for (const FrameDamage& r : reports) {
         if (r.records == 0) continue;
         if (r.records == UINT64_MAX || r.firstRecord < first || r.firstRecord + r.records > end)
@@ -326,12 +335,12 @@ TEST(FrameCampaign, DamagedFramesOfEveryKindAndCodecNeverGiveWrongRecords) {
     Tally tally;
     // A few damages of each kind per frame, the frame made anew each round.
     for (std::uint64_t i = 0; i < cases;) {
-        std::mt19937_64 rng(seed + i);
-        const auto [kind, codec] = kinds[i / 3 % kinds.size()];
+        Rng rng(seed + i);
+        const auto [kind, codec] = kinds[static_cast<std::size_t>(i / 3 % kinds.size())];
         const Sample s = makeSample(rng, kind, codec);
         for (int k = 0; k < DAMAGE_KINDS && i < cases; ++k, ++i) {
             const std::uint64_t caseSeed = seed + i;
-            std::mt19937_64 drng(caseSeed * 31 + static_cast<std::uint64_t>(k));
+            Rng drng(caseSeed * 31 + static_cast<std::uint64_t>(k));
             const Damaged d = damage(
                 drng, s, static_cast<Damage>((i + static_cast<std::uint64_t>(k)) % DAMAGE_KINDS));
             SCOPED_TRACE(std::string(sampleKindInfo(kind).name) + " " +
