@@ -312,17 +312,9 @@ bool validName(const char* name) noexcept {
 }
 
 std::size_t valueSize(std::int32_t kind) noexcept {
-    switch (kind) {
-        case ARCHIVE_KIND_U16:
-            return 2;
-        case ARCHIVE_KIND_I32:
-        case ARCHIVE_KIND_F32:
-            return 4;
-        case ARCHIVE_KIND_F64:
-            return 8;
-        default:
-            return 1;
-    }
+    // Kinds are checked where they come in; never a size of 0 to divide by.
+    const std::size_t bytes = ArchiveValueBytes(kind);
+    return bytes != 0 ? bytes : 1;
 }
 
 double valueAt(std::int32_t kind, const std::uint8_t* values, std::size_t i) noexcept {

@@ -99,19 +99,7 @@ void checkDamage(void*, const ArchiveDamage* d) {
           d->status == FRAME_UNSUPPORTED || d->status == FRAME_NO_MEMORY);
 }
 
-std::size_t valueSize(std::int32_t kind) {
-    switch (kind) {
-        case ARCHIVE_KIND_U16:
-            return 2;
-        case ARCHIVE_KIND_I32:
-        case ARCHIVE_KIND_F32:
-            return 4;
-        case ARCHIVE_KIND_F64:
-            return 8;
-        default:
-            return 1;
-    }
-}
+std::size_t valueSize(std::int32_t kind) { return ArchiveValueBytes(kind); }
 
 // Every question, on every tag; returns the records of each tag read whole
 // when the archive opened without salvage and read cleanly.

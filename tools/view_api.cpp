@@ -31,20 +31,7 @@ const char* kindName(std::int32_t kind) {
     }
 }
 
-std::size_t valueSize(std::int32_t kind) {
-    switch (kind) {
-        case ARCHIVE_KIND_U16:
-            return 2;
-        case ARCHIVE_KIND_I32:
-            return 4;
-        case ARCHIVE_KIND_F32:
-            return 4;
-        case ARCHIVE_KIND_F64:
-            return 8;
-        default:
-            return 1;
-    }
-}
+std::size_t valueSize(std::int32_t kind) { return ArchiveValueBytes(kind); }
 
 double valueAt(std::int32_t kind, const void* values, std::uint64_t i) {
     const auto* bytes = static_cast<const unsigned char*>(values) + i * valueSize(kind);

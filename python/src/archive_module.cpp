@@ -40,19 +40,7 @@ py::list damageList(const std::vector<ArchiveDamage>& damage) {
     return parts;
 }
 
-std::size_t valueSize(std::int32_t kind) {
-    switch (kind) {
-        case ARCHIVE_KIND_FLAG:
-            return 1;
-        case ARCHIVE_KIND_U16:
-            return 2;
-        case ARCHIVE_KIND_I32:
-        case ARCHIVE_KIND_F32:
-            return 4;
-        default:
-            return 8;
-    }
-}
+std::size_t valueSize(std::int32_t kind) { return ArchiveValueBytes(kind); }
 
 class Reader {
 public:

@@ -62,6 +62,23 @@ enum ArchiveKind {
 /* ArchiveDamage.tag for damage that belongs to no tag. */
 #define ARCHIVE_NO_TAG UINT32_MAX
 
+/* Bytes of one value of `kind`; 0 for a number that is no ArchiveKind. */
+static inline size_t ArchiveValueBytes(int32_t kind) {
+    switch (kind) {
+        case ARCHIVE_KIND_U16:
+            return 2;
+        case ARCHIVE_KIND_I32:
+        case ARCHIVE_KIND_F32:
+            return 4;
+        case ARCHIVE_KIND_F64:
+            return 8;
+        case ARCHIVE_KIND_FLAG:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
 /* The earliest and the latest time a range can name. */
 #define ARCHIVE_TIME_MIN INT64_MIN
 #define ARCHIVE_TIME_MAX INT64_MAX

@@ -223,19 +223,7 @@ public:
         return ArchiveUncommittedBytes(reader_.get());
     }
 
-    static std::size_t valueSize(std::int32_t kind) noexcept {
-        switch (kind) {
-            case ARCHIVE_KIND_U16:
-                return 2;
-            case ARCHIVE_KIND_I32:
-            case ARCHIVE_KIND_F32:
-                return 4;
-            case ARCHIVE_KIND_F64:
-                return 8;
-            default:
-                return 1;
-        }
-    }
+    static std::size_t valueSize(std::int32_t kind) noexcept { return ArchiveValueBytes(kind); }
 
 private:
     static std::int32_t pieceThunk(void* context, const std::int64_t* times, const void* values,
