@@ -502,22 +502,31 @@ bool pixelCount(const Query& query, std::uint32_t& pixels, std::string& error) {
 
 }  // namespace
 
-Answer Catalogue::series(const Query& query) {
-    const auto started = std::chrono::steady_clock::now();
-    std::vector<Selected> selected;
-    Answer error;
-    if (!select(query, selected, error)) return error;
+bool Catalogue::selectView(const Query& query, View& view, Answer& error) {
+    if (!select(query, view.selected, error)) return false;
     std::vector<std::int64_t> firsts, lasts;
-    for (const auto& s : selected)
+    for (const auto& s : view.selected)
         if (s.info.records) {
             firsts.push_back(s.info.firstTime);
             lasts.push_back(s.info.lastTime);
         }
-    std::int64_t from, to;
-    std::uint32_t pixels;
     std::string message;
-    if (!timeWindow(query, firsts, lasts, from, to, message) || !pixelCount(query, pixels, message))
-        return failure(400, message);
+    if (!timeWindow(query, firsts, lasts, view.from, view.to, message) ||
+        !pixelCount(query, view.pixels, message)) {
+        error = failure(400, message);
+        return false;
+    }
+    return true;
+}
+
+Answer Catalogue::series(const Query& query) {
+    const auto started = std::chrono::steady_clock::now();
+    View view;
+    Answer error;
+    if (!selectView(query, view, error)) return error;
+    const std::vector<Selected>& selected = view.selected;
+    const std::int64_t from = view.from, to = view.to;
+    std::uint32_t pixels = view.pixels;
     // A view narrower than a millisecond per pixel has fewer buckets.
     const auto span = static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
     if (span < pixels) pixels = static_cast<std::uint32_t>(span);
@@ -707,20 +716,12 @@ Answer Catalogue::stats(const Query& query) {
 }
 
 Answer Catalogue::csv(const Query& query) {
-    std::vector<Selected> selected;
+    View view;
     Answer error;
-    if (!select(query, selected, error)) return error;
-    std::vector<std::int64_t> firsts, lasts;
-    for (const auto& s : selected)
-        if (s.info.records) {
-            firsts.push_back(s.info.firstTime);
-            lasts.push_back(s.info.lastTime);
-        }
-    std::int64_t from, to;
-    std::uint32_t pixels;
-    std::string message;
-    if (!timeWindow(query, firsts, lasts, from, to, message) || !pixelCount(query, pixels, message))
-        return failure(400, message);
+    if (!selectView(query, view, error)) return error;
+    const std::vector<Selected>& selected = view.selected;
+    const std::int64_t from = view.from, to = view.to;
+    std::uint32_t pixels = view.pixels;
 
     // The records when there are few enough; otherwise the view's buckets,
     // which is what the chart drew.

@@ -88,6 +88,13 @@ private:
     };
     // The (archive, tag) pairs a request names; an answer when it is wrong.
     bool select(const Query& query, std::vector<Selected>& out, Answer& error);
+    // The same, with the time window and the pixel count the request asks for.
+    struct View {
+        std::vector<Selected> selected;
+        std::int64_t from = 0, to = 0;
+        std::uint32_t pixels = 0;
+    };
+    bool selectView(const Query& query, View& view, Answer& error);
 };
 
 // Helpers shared with the tests.
