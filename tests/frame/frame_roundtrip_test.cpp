@@ -162,8 +162,11 @@ TEST(FrameRoundTrip, ChunksOfOneFrameUseDifferentCodecs) {
     ASSERT_EQ(frame.status, CODEC_OK);
     int used = 0;
     for (std::uint64_t n : info.codecChunks) used += n > 0 ? 1 : 0;
-    EXPECT_EQ(used, 3);
-    EXPECT_EQ(info.codecChunks[FRAME_CODEC_STORED], 1u);
+    // The cycle is zstd's where the build has it; without, nothing else
+    // shrinks it and it is stored like the noise.
+    const bool zstd = FrameCodecAvailable(FRAME_CODEC_ZSTD) != 0;
+    EXPECT_EQ(used, zstd ? 3 : 2);
+    EXPECT_EQ(info.codecChunks[FRAME_CODEC_STORED], zstd ? 1u : 2u);
     EXPECT_EQ(chunkInfo(frame.bytes, 2).codec, FRAME_CODEC_STORED);
     EXPECT_NE(chunkInfo(frame.bytes, 0).codec, chunkInfo(frame.bytes, 1).codec);
     Reader reader = Reader::memory(frame.bytes);
