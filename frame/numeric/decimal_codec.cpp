@@ -280,30 +280,34 @@ std::int32_t encodeAs(std::span<const std::uint8_t> records, Bytes& out) {
     return CODEC_OK;
 }
 
+// Writes the n values straight into `out` (records, any alignment), a block
+// at a time from the integers while they are in cache.
 template <typename F>
-bool decodeDecimalMode(std::span<const std::uint8_t> in, std::size_t pos, F* v, std::size_t n) {
+bool decodeDecimalMode(std::span<const std::uint8_t> in, std::size_t pos, std::uint8_t* out,
+                       std::size_t n) {
     using Bits = typename Traits<F>::Bits;
     const std::size_t blocks = (n + BLOCK_VALUES - 1) / BLOCK_VALUES;
     if (in.size() - pos < blocks) return false;
     const std::size_t exponentsAt = pos;
     pos += blocks;
+    for (std::size_t b = 0; b < blocks; ++b)
+        if (in[exponentsAt + b] > MAX_EXPONENT) return false;
     Patches patches;
     if (!readPatches(in, pos, Traits<F>::BYTES, n, patches)) return false;
-    // Every element is written before it is read: no need to clear them.
-    const auto integers = std::make_unique_for_overwrite<std::uint64_t[]>(n);
-    if (!decodeIntegers(in, pos, {integers.get(), n}) || pos != in.size()) return false;
-    for (std::size_t b = 0; b < blocks; ++b) {
-        const int e = in[exponentsAt + b];
-        if (e > MAX_EXPONENT) return false;
-        const std::size_t at = b * BLOCK_VALUES;
-        const std::size_t end = std::min(n, at + BLOCK_VALUES);
-        const double scale = POW10[static_cast<std::size_t>(e)];
-        for (std::size_t i = at; i < end; ++i)
-            v[i] =
+    F block[BLOCK_VALUES];
+    const auto sink = [&](const std::uint64_t* integers, std::size_t at, std::size_t c) {
+        const double scale = POW10[in[exponentsAt + at / BLOCK_VALUES]];
+        for (std::size_t i = 0; i < c; ++i)
+            block[i] =
                 static_cast<F>(static_cast<double>(static_cast<std::int64_t>(integers[i])) / scale);
+        std::memcpy(out + at * sizeof(F), block, c * sizeof(F));
+        return true;
+    };
+    if (!decodeIntegerBlocks(in, pos, n, sink) || pos != in.size()) return false;
+    for (std::size_t k = 0; k < patches.positions.size(); ++k) {
+        const F v = std::bit_cast<F>(static_cast<Bits>(patches.bits[k]));
+        std::memcpy(out + std::size_t{patches.positions[k]} * sizeof(F), &v, sizeof(F));
     }
-    for (std::size_t k = 0; k < patches.positions.size(); ++k)
-        v[patches.positions[k]] = std::bit_cast<F>(static_cast<Bits>(patches.bits[k]));
     return true;
 }
 
@@ -344,9 +348,12 @@ template <typename F>
 std::int32_t decodeAs(std::span<const std::uint8_t> payload, std::span<std::uint8_t> records) {
     if (payload.empty() || records.size() % sizeof(F) != 0) return FRAME_DAMAGED;
     const std::size_t n = records.size() / sizeof(F);
+    if (payload[0] == MODE_DECIMAL) {
+        if (!decodeDecimalMode<F>(payload, 1, records.data(), n)) return FRAME_DAMAGED;
+        return CODEC_OK;
+    }
     const auto values = std::make_unique_for_overwrite<F[]>(n);
     bool ok = false;
-    if (payload[0] == MODE_DECIMAL) ok = decodeDecimalMode(payload, 1, values.get(), n);
     if (payload[0] == MODE_SPLIT) ok = decodeSplitMode(payload, 1, values.get(), n);
     if constexpr (sizeof(F) == 8) {
         if (payload[0] == MODE_NARROWED) {

@@ -246,6 +246,8 @@ void unpackGroup(const std::uint8_t* src, std::size_t bytes, unsigned w, std::ui
     }
 }
 
+}  // namespace
+
 bool decodeBlock(std::span<const std::uint8_t> in, std::size_t& pos, std::uint64_t* v,
                  std::size_t c) {
     if (pos >= in.size()) return false;
@@ -290,8 +292,6 @@ bool decodeBlock(std::span<const std::uint8_t> in, std::size_t& pos, std::uint64
     return true;
 }
 
-}  // namespace
-
 void encodeIntegers(std::span<const std::uint64_t> values, Bytes& out) {
     std::vector<std::uint64_t> best(values.begin(), values.end());
     std::vector<std::uint64_t> trial = best;
@@ -316,17 +316,11 @@ void encodeIntegers(std::span<const std::uint64_t> values, Bytes& out) {
 
 bool decodeIntegers(std::span<const std::uint8_t> in, std::size_t& pos,
                     std::span<std::uint64_t> values) {
-    if (pos >= in.size()) return false;
-    const std::uint8_t order = in[pos++];
-    if (order > 2) return false;
-    for (std::size_t at = 0; at < values.size(); at += BLOCK_VALUES)
-        if (!decodeBlock(in, pos, values.data() + at, std::min(BLOCK_VALUES, values.size() - at)))
-            return false;
-    for (std::uint8_t d = 0; d < order; ++d) {
-        std::uint64_t sum = 0;
-        for (std::uint64_t& v : values) v = sum += v;
-    }
-    return true;
+    return decodeIntegerBlocks(in, pos, values.size(),
+                               [&](const std::uint64_t* v, std::size_t at, std::size_t c) {
+                                   std::memcpy(values.data() + at, v, c * sizeof *v);
+                                   return true;
+                               });
 }
 
 bool unpackBits(std::span<const std::uint8_t> in, std::size_t& pos, unsigned w,
