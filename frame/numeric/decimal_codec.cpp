@@ -128,7 +128,8 @@ void encodeDecimalMode(const std::vector<F>& values, Bytes& out, std::size_t& pa
     out.push_back(MODE_DECIMAL);
     const std::size_t exponentsAt = out.size();
     out.resize(out.size() + blocks);
-    std::vector<std::uint64_t> integers(values.size());
+    // Every element is written below: no need to clear them first.
+    const auto integers = std::make_unique_for_overwrite<std::uint64_t[]>(values.size());
     Patches patches;
     std::int64_t previous = 0;
     for (std::size_t b = 0; b < blocks; ++b) {
@@ -148,7 +149,7 @@ void encodeDecimalMode(const std::vector<F>& values, Bytes& out, std::size_t& pa
         }
     }
     writePatches(patches, Traits<F>::BYTES, out);
-    encodeIntegers(integers, out);
+    encodeIntegers({integers.get(), values.size()}, out);
     patchCount = patches.positions.size();
 }
 
