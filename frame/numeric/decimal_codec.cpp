@@ -93,10 +93,12 @@ bool decimalOf(F v, int e, std::int64_t& n) noexcept {
     return bitsOf(valueOf<F>(n, e)) == bitsOf(v);
 }
 
+// The records as values, copied since records have any alignment; every
+// element is written, so none is cleared first.
 template <typename F>
-std::vector<F> load(std::span<const std::uint8_t> records) {
-    std::vector<F> values(records.size() / sizeof(F));
-    std::memcpy(values.data(), records.data(), values.size() * sizeof(F));
+std::unique_ptr<F[]> load(std::span<const std::uint8_t> records) {
+    auto values = std::make_unique_for_overwrite<F[]>(records.size() / sizeof(F));
+    std::memcpy(values.get(), records.data(), records.size() / sizeof(F) * sizeof(F));
     return values;
 }
 
@@ -122,7 +124,7 @@ int chooseExponent(const F* v, std::size_t c) {
 }
 
 template <typename F>
-void encodeDecimalMode(const std::vector<F>& values, Bytes& out, std::size_t& patchCount) {
+void encodeDecimalMode(std::span<const F> values, Bytes& out, std::size_t& patchCount) {
     using Bits = typename Traits<F>::Bits;
     const std::size_t blocks = (values.size() + BLOCK_VALUES - 1) / BLOCK_VALUES;
     out.push_back(MODE_DECIMAL);
@@ -164,7 +166,7 @@ struct SplitPlan {
 
 // Chooses the left width and dictionary from a sample of the chunk.
 template <typename F>
-SplitPlan planSplit(const std::vector<F>& values) {
+SplitPlan planSplit(std::span<const F> values) {
     constexpr unsigned TOTAL = 8 * Traits<F>::BYTES;
     constexpr std::size_t SAMPLE = 2048;
     const std::size_t n = std::min(values.size(), SAMPLE);
@@ -204,9 +206,9 @@ SplitPlan planSplit(const std::vector<F>& values) {
 }
 
 template <typename F>
-void encodeSplitMode(const std::vector<F>& values, Bytes& out) {
+void encodeSplitMode(std::span<const F> values, Bytes& out) {
     constexpr unsigned TOTAL = 8 * Traits<F>::BYTES;
-    const SplitPlan plan = planSplit(values);
+    const SplitPlan plan = planSplit<F>(values);
     const unsigned right = TOTAL - plan.leftBits;
     out.push_back(MODE_SPLIT);
     out.push_back(static_cast<std::uint8_t>(plan.leftBits));
@@ -216,7 +218,9 @@ void encodeSplitMode(const std::vector<F>& values, Bytes& out) {
     slot.fill(0xff);
     for (std::size_t k = 0; k < plan.dictionary.size(); ++k)
         slot[plan.dictionary[k]] = static_cast<std::uint8_t>(k);
-    std::vector<std::uint64_t> indices(values.size()), rights(values.size());
+    // Every element of both is written below: none is cleared first.
+    const auto indices = std::make_unique_for_overwrite<std::uint64_t[]>(values.size());
+    const auto rights = std::make_unique_for_overwrite<std::uint64_t[]>(values.size());
     Patches patches;
     const std::uint64_t rightMask = (std::uint64_t{1} << right) - 1;  // right < 64
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -232,18 +236,18 @@ void encodeSplitMode(const std::vector<F>& values, Bytes& out) {
         }
     }
     writePatches(patches, 2, out);
-    packBits(indices.data(), indices.size(), indexBits(plan.dictionary.size()), out);
-    packBits(rights.data(), rights.size(), right, out);
+    packBits(indices.get(), values.size(), indexBits(plan.dictionary.size()), out);
+    packBits(rights.get(), values.size(), right, out);
 }
 
 template <typename F>
-void encodeValues(const std::vector<F>& values, Bytes& out) {
+void encodeValues(std::span<const F> values, Bytes& out) {
     const std::size_t start = out.size();
     std::size_t patched = 0;
-    encodeDecimalMode(values, out, patched);
+    encodeDecimalMode<F>(values, out, patched);
     if (patched > values.size() / SPLIT_TRIAL_SHARE) {
         Bytes split;
-        encodeSplitMode(values, split);
+        encodeSplitMode<F>(values, split);
         if (split.size() < out.size() - start) {
             out.resize(start);
             out.insert(out.end(), split.begin(), split.end());
@@ -253,7 +257,7 @@ void encodeValues(const std::vector<F>& values, Bytes& out) {
 
 // Doubles that were all floats (computed in single precision and widened
 // on export) are coded as those floats when that is smaller.
-std::vector<float> narrowed(const std::vector<double>& values) {
+std::vector<float> narrowed(std::span<const double> values) {
     std::vector<float> floats(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
         floats[i] = static_cast<float>(values[i]);
@@ -264,14 +268,15 @@ std::vector<float> narrowed(const std::vector<double>& values) {
 
 template <typename F>
 std::int32_t encodeAs(std::span<const std::uint8_t> records, Bytes& out) {
-    const std::vector<F> values = load<F>(records);
+    const std::unique_ptr<F[]> loaded = load<F>(records);
+    const std::span<const F> values(loaded.get(), records.size() / sizeof(F));
     const std::size_t start = out.size();
-    encodeValues(values, out);
+    encodeValues<F>(values, out);
     if constexpr (sizeof(F) == 8) {
         const std::vector<float> floats = narrowed(values);
         if (!floats.empty()) {
             Bytes narrow{MODE_NARROWED};
-            encodeValues(floats, narrow);
+            encodeValues<float>(floats, narrow);
             if (narrow.size() < out.size() - start) {
                 out.resize(start);
                 out.insert(out.end(), narrow.begin(), narrow.end());
