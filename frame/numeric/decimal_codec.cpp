@@ -333,7 +333,10 @@ bool decodeSplitMode(std::span<const std::uint8_t> in, std::size_t pos, F* v, st
     }
     Patches patches;
     if (!readPatches(in, pos, 2, n, patches)) return false;
-    std::vector<std::uint64_t> indices(n), rights(n);
+    // unpackBits writes every element: none is cleared first.
+    const auto indexArray = std::make_unique_for_overwrite<std::uint64_t[]>(n);
+    const auto rightArray = std::make_unique_for_overwrite<std::uint64_t[]>(n);
+    const std::span<std::uint64_t> indices(indexArray.get(), n), rights(rightArray.get(), n);
     const unsigned right = TOTAL - left;
     if (!unpackBits(in, pos, indexBits(entries), indices) || !unpackBits(in, pos, right, rights) ||
         pos != in.size())
