@@ -37,8 +37,10 @@ std::int32_t decodeTime(std::int32_t kind, std::span<const std::uint8_t> payload
     if (kind != FRAME_KIND_TIME || records.size() % 6 != 0) return FRAME_DAMAGED;
     const std::size_t n = records.size() / 6;
     std::size_t pos = 0;
-    std::uint8_t* p = records.data();
-    const auto sink = [&](const std::uint64_t* v, std::size_t, std::size_t c) {
+    // A pointer of the block's own: byte stores through one captured by
+    // reference could alias it and would reload it at every store.
+    const auto sink = [&records](const std::uint64_t* v, std::size_t at, std::size_t c) {
+        std::uint8_t* p = records.data() + 6 * at;
         for (std::size_t i = 0; i < c; ++i) {
             const std::uint64_t seconds = v[i] / 1000;
             if (seconds > 0xffffffffu) return false;
