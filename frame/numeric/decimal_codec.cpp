@@ -93,10 +93,12 @@ bool decimalOf(F v, int e, std::int64_t& n) noexcept {
     return bitsOf(valueOf<F>(n, e)) == bitsOf(v);
 }
 
+// The records as values, copied since records have any alignment; every
+// element is written, so none is cleared first.
 template <typename F>
-std::vector<F> load(std::span<const std::uint8_t> records) {
-    std::vector<F> values(records.size() / sizeof(F));
-    std::memcpy(values.data(), records.data(), values.size() * sizeof(F));
+std::unique_ptr<F[]> load(std::span<const std::uint8_t> records) {
+    auto values = std::make_unique_for_overwrite<F[]>(records.size() / sizeof(F));
+    std::memcpy(values.get(), records.data(), records.size() / sizeof(F) * sizeof(F));
     return values;
 }
 
@@ -122,13 +124,14 @@ int chooseExponent(const F* v, std::size_t c) {
 }
 
 template <typename F>
-void encodeDecimalMode(const std::vector<F>& values, Bytes& out, std::size_t& patchCount) {
+void encodeDecimalMode(std::span<const F> values, Bytes& out, std::size_t& patchCount) {
     using Bits = typename Traits<F>::Bits;
     const std::size_t blocks = (values.size() + BLOCK_VALUES - 1) / BLOCK_VALUES;
     out.push_back(MODE_DECIMAL);
     const std::size_t exponentsAt = out.size();
     out.resize(out.size() + blocks);
-    std::vector<std::uint64_t> integers(values.size());
+    // Every element is written below: no need to clear them first.
+    const auto integers = std::make_unique_for_overwrite<std::uint64_t[]>(values.size());
     Patches patches;
     std::int64_t previous = 0;
     for (std::size_t b = 0; b < blocks; ++b) {
@@ -148,7 +151,7 @@ void encodeDecimalMode(const std::vector<F>& values, Bytes& out, std::size_t& pa
         }
     }
     writePatches(patches, Traits<F>::BYTES, out);
-    encodeIntegers(integers, out);
+    encodeIntegers({integers.get(), values.size()}, out);
     patchCount = patches.positions.size();
 }
 
@@ -163,7 +166,7 @@ struct SplitPlan {
 
 // Chooses the left width and dictionary from a sample of the chunk.
 template <typename F>
-SplitPlan planSplit(const std::vector<F>& values) {
+SplitPlan planSplit(std::span<const F> values) {
     constexpr unsigned TOTAL = 8 * Traits<F>::BYTES;
     constexpr std::size_t SAMPLE = 2048;
     const std::size_t n = std::min(values.size(), SAMPLE);
@@ -203,9 +206,9 @@ SplitPlan planSplit(const std::vector<F>& values) {
 }
 
 template <typename F>
-void encodeSplitMode(const std::vector<F>& values, Bytes& out) {
+void encodeSplitMode(std::span<const F> values, Bytes& out) {
     constexpr unsigned TOTAL = 8 * Traits<F>::BYTES;
-    const SplitPlan plan = planSplit(values);
+    const SplitPlan plan = planSplit<F>(values);
     const unsigned right = TOTAL - plan.leftBits;
     out.push_back(MODE_SPLIT);
     out.push_back(static_cast<std::uint8_t>(plan.leftBits));
@@ -215,7 +218,9 @@ void encodeSplitMode(const std::vector<F>& values, Bytes& out) {
     slot.fill(0xff);
     for (std::size_t k = 0; k < plan.dictionary.size(); ++k)
         slot[plan.dictionary[k]] = static_cast<std::uint8_t>(k);
-    std::vector<std::uint64_t> indices(values.size()), rights(values.size());
+    // Every element of both is written below: none is cleared first.
+    const auto indices = std::make_unique_for_overwrite<std::uint64_t[]>(values.size());
+    const auto rights = std::make_unique_for_overwrite<std::uint64_t[]>(values.size());
     Patches patches;
     const std::uint64_t rightMask = (std::uint64_t{1} << right) - 1;  // right < 64
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -231,18 +236,18 @@ void encodeSplitMode(const std::vector<F>& values, Bytes& out) {
         }
     }
     writePatches(patches, 2, out);
-    packBits(indices.data(), indices.size(), indexBits(plan.dictionary.size()), out);
-    packBits(rights.data(), rights.size(), right, out);
+    packBits(indices.get(), values.size(), indexBits(plan.dictionary.size()), out);
+    packBits(rights.get(), values.size(), right, out);
 }
 
 template <typename F>
-void encodeValues(const std::vector<F>& values, Bytes& out) {
+void encodeValues(std::span<const F> values, Bytes& out) {
     const std::size_t start = out.size();
     std::size_t patched = 0;
-    encodeDecimalMode(values, out, patched);
+    encodeDecimalMode<F>(values, out, patched);
     if (patched > values.size() / SPLIT_TRIAL_SHARE) {
         Bytes split;
-        encodeSplitMode(values, split);
+        encodeSplitMode<F>(values, split);
         if (split.size() < out.size() - start) {
             out.resize(start);
             out.insert(out.end(), split.begin(), split.end());
@@ -252,7 +257,7 @@ void encodeValues(const std::vector<F>& values, Bytes& out) {
 
 // Doubles that were all floats (computed in single precision and widened
 // on export) are coded as those floats when that is smaller.
-std::vector<float> narrowed(const std::vector<double>& values) {
+std::vector<float> narrowed(std::span<const double> values) {
     std::vector<float> floats(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
         floats[i] = static_cast<float>(values[i]);
@@ -263,14 +268,15 @@ std::vector<float> narrowed(const std::vector<double>& values) {
 
 template <typename F>
 std::int32_t encodeAs(std::span<const std::uint8_t> records, Bytes& out) {
-    const std::vector<F> values = load<F>(records);
+    const std::unique_ptr<F[]> loaded = load<F>(records);
+    const std::span<const F> values(loaded.get(), records.size() / sizeof(F));
     const std::size_t start = out.size();
-    encodeValues(values, out);
+    encodeValues<F>(values, out);
     if constexpr (sizeof(F) == 8) {
         const std::vector<float> floats = narrowed(values);
         if (!floats.empty()) {
             Bytes narrow{MODE_NARROWED};
-            encodeValues(floats, narrow);
+            encodeValues<float>(floats, narrow);
             if (narrow.size() < out.size() - start) {
                 out.resize(start);
                 out.insert(out.end(), narrow.begin(), narrow.end());
@@ -280,30 +286,34 @@ std::int32_t encodeAs(std::span<const std::uint8_t> records, Bytes& out) {
     return CODEC_OK;
 }
 
+// Writes the n values straight into `out` (records, any alignment), a block
+// at a time from the integers while they are in cache.
 template <typename F>
-bool decodeDecimalMode(std::span<const std::uint8_t> in, std::size_t pos, F* v, std::size_t n) {
+bool decodeDecimalMode(std::span<const std::uint8_t> in, std::size_t pos, std::uint8_t* out,
+                       std::size_t n) {
     using Bits = typename Traits<F>::Bits;
     const std::size_t blocks = (n + BLOCK_VALUES - 1) / BLOCK_VALUES;
     if (in.size() - pos < blocks) return false;
     const std::size_t exponentsAt = pos;
     pos += blocks;
+    for (std::size_t b = 0; b < blocks; ++b)
+        if (in[exponentsAt + b] > MAX_EXPONENT) return false;
     Patches patches;
     if (!readPatches(in, pos, Traits<F>::BYTES, n, patches)) return false;
-    // Every element is written before it is read: no need to clear them.
-    const auto integers = std::make_unique_for_overwrite<std::uint64_t[]>(n);
-    if (!decodeIntegers(in, pos, {integers.get(), n}) || pos != in.size()) return false;
-    for (std::size_t b = 0; b < blocks; ++b) {
-        const int e = in[exponentsAt + b];
-        if (e > MAX_EXPONENT) return false;
-        const std::size_t at = b * BLOCK_VALUES;
-        const std::size_t end = std::min(n, at + BLOCK_VALUES);
-        const double scale = POW10[static_cast<std::size_t>(e)];
-        for (std::size_t i = at; i < end; ++i)
-            v[i] =
+    F block[BLOCK_VALUES];
+    const auto sink = [&](const std::uint64_t* integers, std::size_t at, std::size_t c) {
+        const double scale = POW10[in[exponentsAt + at / BLOCK_VALUES]];
+        for (std::size_t i = 0; i < c; ++i)
+            block[i] =
                 static_cast<F>(static_cast<double>(static_cast<std::int64_t>(integers[i])) / scale);
+        std::memcpy(out + at * sizeof(F), block, c * sizeof(F));
+        return true;
+    };
+    if (!decodeIntegerBlocks(in, pos, n, sink) || pos != in.size()) return false;
+    for (std::size_t k = 0; k < patches.positions.size(); ++k) {
+        const F v = std::bit_cast<F>(static_cast<Bits>(patches.bits[k]));
+        std::memcpy(out + std::size_t{patches.positions[k]} * sizeof(F), &v, sizeof(F));
     }
-    for (std::size_t k = 0; k < patches.positions.size(); ++k)
-        v[patches.positions[k]] = std::bit_cast<F>(static_cast<Bits>(patches.bits[k]));
     return true;
 }
 
@@ -323,7 +333,10 @@ bool decodeSplitMode(std::span<const std::uint8_t> in, std::size_t pos, F* v, st
     }
     Patches patches;
     if (!readPatches(in, pos, 2, n, patches)) return false;
-    std::vector<std::uint64_t> indices(n), rights(n);
+    // unpackBits writes every element: none is cleared first.
+    const auto indexArray = std::make_unique_for_overwrite<std::uint64_t[]>(n);
+    const auto rightArray = std::make_unique_for_overwrite<std::uint64_t[]>(n);
+    const std::span<std::uint64_t> indices(indexArray.get(), n), rights(rightArray.get(), n);
     const unsigned right = TOTAL - left;
     if (!unpackBits(in, pos, indexBits(entries), indices) || !unpackBits(in, pos, right, rights) ||
         pos != in.size())
@@ -344,9 +357,12 @@ template <typename F>
 std::int32_t decodeAs(std::span<const std::uint8_t> payload, std::span<std::uint8_t> records) {
     if (payload.empty() || records.size() % sizeof(F) != 0) return FRAME_DAMAGED;
     const std::size_t n = records.size() / sizeof(F);
+    if (payload[0] == MODE_DECIMAL) {
+        if (!decodeDecimalMode<F>(payload, 1, records.data(), n)) return FRAME_DAMAGED;
+        return CODEC_OK;
+    }
     const auto values = std::make_unique_for_overwrite<F[]>(n);
     bool ok = false;
-    if (payload[0] == MODE_DECIMAL) ok = decodeDecimalMode(payload, 1, values.get(), n);
     if (payload[0] == MODE_SPLIT) ok = decodeSplitMode(payload, 1, values.get(), n);
     if constexpr (sizeof(F) == 8) {
         if (payload[0] == MODE_NARROWED) {

@@ -184,23 +184,49 @@ void encodeBlock(const std::uint64_t* v, std::size_t c, const BlockPlan& plan, B
     packBits(residues.data(), c, plan.width, out);
 }
 
-// The cost in bits of coding `values` with differences of the order that
-// made them, judged on the first 256 values of at most 8 blocks spread over
-// the run (the order is a property of the whole series, so a sample tells).
-std::uint64_t estimateBits(const std::vector<std::uint64_t>& values) {
+// The order-d difference at position i of the run, as differencing the
+// whole run d times would leave it (the first d values have 0 before them).
+std::uint64_t differenceAt(const std::uint64_t* v, std::size_t i, unsigned order) noexcept {
+    if (order == 0) return v[i];
+    if (order == 1) return i == 0 ? v[0] : v[i] - v[i - 1];
+    if (i >= 2) return v[i] - 2 * v[i - 1] + v[i - 2];
+    return i == 0 ? v[0] : v[1] - 2 * v[0];
+}
+
+// Fills out[0..c) with the order-d differences from position `at` on.
+void differencesOf(const std::uint64_t* v, std::size_t at, std::size_t c, unsigned order,
+                   std::uint64_t* out) noexcept {
+    const std::uint64_t* p = v + at;
+    if (order == 0) {
+        std::memcpy(out, p, c * sizeof *p);
+        return;
+    }
+    std::size_t i = 0;
+    for (; i < c && at + i < order; ++i) out[i] = differenceAt(v, at + i, order);
+    if (order == 1) {
+        for (; i < c; ++i) out[i] = p[i] - p[i - 1];
+    } else {
+        for (; i < c; ++i) out[i] = p[i] - 2 * p[i - 1] + p[i - 2];
+    }
+}
+
+// The cost in bits of coding `values` with differences of order d, judged
+// on the first 256 values of at most 8 blocks spread over the run (the order
+// is a property of the whole series, so a sample tells). Only the sampled
+// differences are formed.
+std::uint64_t estimateBits(std::span<const std::uint64_t> values, unsigned order) {
     constexpr std::size_t SAMPLE_VALUES = 256;
     const std::size_t blocks = (values.size() + BLOCK_VALUES - 1) / BLOCK_VALUES;
     const std::size_t step = std::max<std::size_t>(1, blocks / 8);
+    std::array<std::uint64_t, SAMPLE_VALUES> sample;
     std::uint64_t bits = 0;
     for (std::size_t b = 0; b < blocks; b += step) {
         const std::size_t at = b * BLOCK_VALUES;
-        bits += planBlock(values.data() + at, std::min(SAMPLE_VALUES, values.size() - at)).costBits;
+        const std::size_t c = std::min(SAMPLE_VALUES, values.size() - at);
+        differencesOf(values.data(), at, c, order, sample.data());
+        bits += planBlock(sample.data(), c).costBits;
     }
     return bits;
-}
-
-void difference(std::vector<std::uint64_t>& v) noexcept {
-    for (std::size_t i = v.size(); i-- > 1;) v[i] -= v[i - 1];
 }
 
 template <unsigned W>
@@ -246,6 +272,8 @@ void unpackGroup(const std::uint8_t* src, std::size_t bytes, unsigned w, std::ui
     }
 }
 
+}  // namespace
+
 bool decodeBlock(std::span<const std::uint8_t> in, std::size_t& pos, std::uint64_t* v,
                  std::size_t c) {
     if (pos >= in.size()) return false;
@@ -290,43 +318,32 @@ bool decodeBlock(std::span<const std::uint8_t> in, std::size_t& pos, std::uint64
     return true;
 }
 
-}  // namespace
-
 void encodeIntegers(std::span<const std::uint64_t> values, Bytes& out) {
-    std::vector<std::uint64_t> best(values.begin(), values.end());
-    std::vector<std::uint64_t> trial = best;
     std::uint8_t order = 0;
-    std::uint64_t bestBits = estimateBits(best);
+    std::uint64_t bestBits = estimateBits(values, 0);
     for (std::uint8_t d = 1; d <= 2; ++d) {
-        difference(trial);
-        const std::uint64_t bits = estimateBits(trial);
+        const std::uint64_t bits = estimateBits(values, d);
         if (bits < bestBits) {
             bestBits = bits;
             order = d;
-            best = trial;
         }
     }
     out.push_back(order);
-    std::array<std::uint64_t, BLOCK_VALUES> residues;
-    for (std::size_t at = 0; at < best.size(); at += BLOCK_VALUES) {
-        const std::size_t c = std::min(BLOCK_VALUES, best.size() - at);
-        encodeBlock(best.data() + at, c, planBlock(best.data() + at, c), out, residues);
+    std::array<std::uint64_t, BLOCK_VALUES> block, residues;
+    for (std::size_t at = 0; at < values.size(); at += BLOCK_VALUES) {
+        const std::size_t c = std::min(BLOCK_VALUES, values.size() - at);
+        differencesOf(values.data(), at, c, order, block.data());
+        encodeBlock(block.data(), c, planBlock(block.data(), c), out, residues);
     }
 }
 
 bool decodeIntegers(std::span<const std::uint8_t> in, std::size_t& pos,
                     std::span<std::uint64_t> values) {
-    if (pos >= in.size()) return false;
-    const std::uint8_t order = in[pos++];
-    if (order > 2) return false;
-    for (std::size_t at = 0; at < values.size(); at += BLOCK_VALUES)
-        if (!decodeBlock(in, pos, values.data() + at, std::min(BLOCK_VALUES, values.size() - at)))
-            return false;
-    for (std::uint8_t d = 0; d < order; ++d) {
-        std::uint64_t sum = 0;
-        for (std::uint64_t& v : values) v = sum += v;
-    }
-    return true;
+    return decodeIntegerBlocks(in, pos, values.size(),
+                               [&](const std::uint64_t* v, std::size_t at, std::size_t c) {
+                                   std::memcpy(values.data() + at, v, c * sizeof *v);
+                                   return true;
+                               });
 }
 
 bool unpackBits(std::span<const std::uint8_t> in, std::size_t& pos, unsigned w,
@@ -347,13 +364,27 @@ bool unpackBits(std::span<const std::uint8_t> in, std::size_t& pos, unsigned w,
 }
 
 void writePatches(const Patches& p, std::size_t bytes, Bytes& out) {
-    putVarint(out, p.positions.size());
+    // Written through a pointer into room for the longest form (a count of
+    // at most 10 bytes, gaps below 2^32 of at most 5), then cut to length.
+    const std::size_t start = out.size();
+    out.resize(start + 10 + p.positions.size() * (5 + bytes));
+    std::uint8_t* w = out.data() + start;
+    const auto varint = [&w](std::uint64_t v) {
+        while (v >= 0x80) {
+            *w++ = static_cast<std::uint8_t>(v | 0x80);
+            v >>= 7;
+        }
+        *w++ = static_cast<std::uint8_t>(v);
+    };
+    varint(p.positions.size());
     std::uint32_t previous = 0;
     for (std::size_t k = 0; k < p.positions.size(); ++k) {
-        putVarint(out, p.positions[k] - previous);
+        varint(p.positions[k] - previous);
         previous = p.positions[k];
-        putBits(out, p.bits[k], bytes);
+        for (std::size_t i = 0; i < bytes; ++i)
+            *w++ = static_cast<std::uint8_t>(p.bits[k] >> (8 * i));
     }
+    out.resize(static_cast<std::size_t>(w - out.data()));
 }
 
 bool readPatches(std::span<const std::uint8_t> in, std::size_t& pos, std::size_t bytes,

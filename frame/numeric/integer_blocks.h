@@ -24,6 +24,41 @@ void encodeIntegers(std::span<const std::uint64_t> values, Bytes& out);
 bool decodeIntegers(std::span<const std::uint8_t> in, std::size_t& pos,
                     std::span<std::uint64_t> values);
 
+// One block of the pipeline: c <= BLOCK_VALUES differences into v (false
+// when damaged or short).
+bool decodeBlock(std::span<const std::uint8_t> in, std::size_t& pos, std::uint64_t* v,
+                 std::size_t c);
+
+// Decodes n values from in[pos..] a block at a time, calling
+// sink(values, at, c) with the c values from position `at` on; a sink that
+// answers false stops the decoding (false). No array of n values is needed,
+// so callers write their records straight from a block held in cache.
+template <typename Sink>
+bool decodeIntegerBlocks(std::span<const std::uint8_t> in, std::size_t& pos, std::size_t n,
+                         Sink&& sink) {
+    if (pos >= in.size()) return false;
+    const std::uint8_t order = in[pos++];
+    if (order > 2) return false;
+    std::uint64_t block[BLOCK_VALUES];
+    // The running sums carried from block to block undo the differences
+    // exactly as whole-run prefix sums would.
+    std::uint64_t first = 0, second = 0;
+    for (std::size_t at = 0; at < n; at += BLOCK_VALUES) {
+        const std::size_t c = n - at < BLOCK_VALUES ? n - at : BLOCK_VALUES;
+        if (!decodeBlock(in, pos, block, c)) return false;
+        if (order == 1) {
+            for (std::size_t i = 0; i < c; ++i) block[i] = first += block[i];
+        } else if (order == 2) {
+            for (std::size_t i = 0; i < c; ++i) {
+                first += block[i];
+                block[i] = second += first;
+            }
+        }
+        if (!sink(static_cast<const std::uint64_t*>(block), at, c)) return false;
+    }
+    return true;
+}
+
 // Appends c values of w bits each (0..64), least significant bit first.
 void packBits(const std::uint64_t* x, std::size_t c, unsigned w, Bytes& out);
 // Reads values.size() values of w bits from in[pos..] and moves pos past

@@ -8,8 +8,6 @@
 //   |        |      | and flags taken as unsigned, 32-bit integers signed)  |
 #include <reduct/frame.h>
 
-#include <memory>
-
 #include "integer_blocks.h"
 
 namespace reduct::frame::numeric {
@@ -70,17 +68,19 @@ std::int32_t decodeInteger(std::int32_t kind, std::span<const std::uint8_t> payl
     const std::size_t width = widthOf(kind);
     if (width == 0 || records.size() % width != 0) return FRAME_DAMAGED;
     const std::size_t n = records.size() / width;
-    const auto values = std::make_unique_for_overwrite<std::uint64_t[]>(n);
     std::size_t pos = 0;
-    if (!decodeIntegers(payload, pos, {values.get(), n}) || pos != payload.size())
-        return FRAME_DAMAGED;
-    if (width == 1) {
-        store<std::uint8_t>(values.get(), n, records.data());
-    } else if (width == 2) {
-        store<std::uint16_t>(values.get(), n, records.data());
-    } else {
-        store<std::uint32_t>(values.get(), n, records.data());
-    }
+    std::uint8_t* out = records.data();
+    const auto sink = [&](const std::uint64_t* v, std::size_t at, std::size_t c) {
+        if (width == 1) {
+            store<std::uint8_t>(v, c, out + at);
+        } else if (width == 2) {
+            store<std::uint16_t>(v, c, out + 2 * at);
+        } else {
+            store<std::uint32_t>(v, c, out + 4 * at);
+        }
+        return true;
+    };
+    if (!decodeIntegerBlocks(payload, pos, n, sink) || pos != payload.size()) return FRAME_DAMAGED;
     return CODEC_OK;
 }
 

@@ -36,20 +36,23 @@ std::int32_t decodeTime(std::int32_t kind, std::span<const std::uint8_t> payload
                         std::span<std::uint8_t> records) {
     if (kind != FRAME_KIND_TIME || records.size() % 6 != 0) return FRAME_DAMAGED;
     const std::size_t n = records.size() / 6;
-    const auto values = std::make_unique_for_overwrite<std::uint64_t[]>(n);
     std::size_t pos = 0;
-    if (!decodeIntegers(payload, pos, {values.get(), n}) || pos != payload.size())
-        return FRAME_DAMAGED;
-    std::uint8_t* p = records.data();
-    for (const std::uint64_t t : std::span<const std::uint64_t>(values.get(), n)) {
-        const std::uint64_t seconds = t / 1000;
-        if (seconds > 0xffffffffu) return FRAME_DAMAGED;
-        const auto ms = static_cast<unsigned>(t % 1000);
-        for (int b = 0; b < 4; ++b) p[b] = static_cast<std::uint8_t>(seconds >> (8 * b));
-        p[4] = static_cast<std::uint8_t>(ms);
-        p[5] = static_cast<std::uint8_t>(ms >> 8);
-        p += 6;
-    }
+    // A pointer of the block's own: byte stores through one captured by
+    // reference could alias it and would reload it at every store.
+    const auto sink = [&records](const std::uint64_t* v, std::size_t at, std::size_t c) {
+        std::uint8_t* p = records.data() + 6 * at;
+        for (std::size_t i = 0; i < c; ++i) {
+            const std::uint64_t seconds = v[i] / 1000;
+            if (seconds > 0xffffffffu) return false;
+            const auto ms = static_cast<unsigned>(v[i] % 1000);
+            for (int b = 0; b < 4; ++b) p[b] = static_cast<std::uint8_t>(seconds >> (8 * b));
+            p[4] = static_cast<std::uint8_t>(ms);
+            p[5] = static_cast<std::uint8_t>(ms >> 8);
+            p += 6;
+        }
+        return true;
+    };
+    if (!decodeIntegerBlocks(payload, pos, n, sink) || pos != payload.size()) return FRAME_DAMAGED;
     return CODEC_OK;
 }
 

@@ -95,14 +95,19 @@ std::int32_t decodeAs(std::span<const std::uint8_t> payload, std::span<std::uint
     const double step = tolerance + tolerance;
     Patches patches;
     if (!readPatches(payload, pos, sizeof(F), n, patches)) return FRAME_DAMAGED;
-    std::vector<std::uint64_t> grid(n);
-    if (!decodeIntegers(payload, pos, grid) || pos != payload.size()) return FRAME_DAMAGED;
-    std::vector<F> values(n);
-    for (std::size_t i = 0; i < n; ++i)
-        values[i] = gridValue<F>(static_cast<std::int64_t>(grid[i]), step);
-    for (std::size_t k = 0; k < patches.positions.size(); ++k)
-        values[patches.positions[k]] = std::bit_cast<F>(static_cast<BitsOf<F>>(patches.bits[k]));
-    std::memcpy(records.data(), values.data(), records.size());
+    // Values written straight into the records a block at a time.
+    F block[BLOCK_VALUES];
+    const auto sink = [&](const std::uint64_t* grid, std::size_t at, std::size_t c) {
+        for (std::size_t i = 0; i < c; ++i)
+            block[i] = gridValue<F>(static_cast<std::int64_t>(grid[i]), step);
+        std::memcpy(records.data() + at * sizeof(F), block, c * sizeof(F));
+        return true;
+    };
+    if (!decodeIntegerBlocks(payload, pos, n, sink) || pos != payload.size()) return FRAME_DAMAGED;
+    for (std::size_t k = 0; k < patches.positions.size(); ++k) {
+        const F v = std::bit_cast<F>(static_cast<BitsOf<F>>(patches.bits[k]));
+        std::memcpy(records.data() + std::size_t{patches.positions[k]} * sizeof(F), &v, sizeof(F));
+    }
     return CODEC_OK;
 }
 

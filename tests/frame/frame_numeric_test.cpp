@@ -438,5 +438,139 @@ TEST(NumericCodecs, RandomPayloadsStayInBounds) {
     }
 }
 
+// The coded bytes of the numeric codecs are part of the format: frames already
+// written must read the same, and every build must code alike. These digests
+// pin the payloads of inputs that reach each path of the pipeline (every
+// difference order, both reference modes, steps, patches, wide residues, the
+// float fallbacks), so a faster encoder or decoder is proven to code the very
+// same bytes.
+std::uint64_t digestOf(const Bytes& b) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (const std::uint8_t x : b) h = (h ^ x) * 0x100000001b3ull;
+    return h;
+}
+
+// A portable generator: the standard distributions differ between libraries.
+struct Mix {
+    std::uint64_t state;
+    std::uint64_t next() {
+        std::uint64_t z = state += 0x9e3779b97f4a7c15ull;
+        z = (z ^ z >> 30) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ z >> 27) * 0x94d049bb133111ebull;
+        return z ^ z >> 31;
+    }
+};
+
+struct Pinned {
+    const char* what;
+    SampleKind kind;
+    std::int32_t codec;
+    Bytes records;
+    double tolerance;
+    std::size_t size;
+    std::uint64_t digest;
+};
+
+std::vector<Pinned> pinnedPayloads() {
+    Mix rng{7};
+    std::vector<std::uint16_t> words, wordsNoisy;
+    std::vector<std::int32_t> ramp, steps, outliers, wide, quadratic;
+    for (std::uint32_t i = 0; i < 3000; ++i) {
+        words.push_back(static_cast<std::uint16_t>(1000 + rng.next() % 17));
+        wordsNoisy.push_back(static_cast<std::uint16_t>(rng.next()));
+        ramp.push_back(static_cast<std::int32_t>(5 * i + rng.next() % 3));
+        steps.push_back(static_cast<std::int32_t>(-40000 + 250 * static_cast<int>(rng.next() % 9)));
+        outliers.push_back(static_cast<std::int32_t>(i % 211 == 5 ? rng.next() : rng.next() % 64));
+        wide.push_back(static_cast<std::int32_t>(rng.next()));
+        quadratic.push_back(static_cast<std::int32_t>(i * i / 7));
+    }
+    std::vector<double> decimals, trueDoubles, mixed, noisy;
+    std::vector<float> floats, trueFloats;
+    const std::vector<double> specials = specialValues<double>();
+    for (std::uint32_t i = 0; i < 2500; ++i) {
+        const auto cents = static_cast<double>(790000 + static_cast<int>(rng.next() % 400) - 200);
+        decimals.push_back(cents / 10000.0);
+        trueDoubles.push_back(static_cast<double>(rng.next() >> 40) / 7.0);
+        mixed.push_back(i % 53 == 0 ? specials[i / 53 % specials.size()] : cents / 100.0);
+        noisy.push_back(20.0 + static_cast<double>(rng.next() % 100000) * 1e-6);
+        floats.push_back(static_cast<float>(cents / 1000.0));
+        trueFloats.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(rng.next())));
+    }
+    std::vector<std::uint64_t> stamps;
+    for (std::uint64_t i = 0, t = 1'796'947'200'000ull; i < 5000; ++i)
+        stamps.push_back(t += i % 700 == 699 ? 3'600'000ull : (i % 300 == 7 ? 0 : 1000));
+    using K = SampleKind;
+    const std::int32_t INT = FRAME_CODEC_INTEGER, DEC = FRAME_CODEC_DECIMAL;
+    return {
+        {"u16 narrow", K::Word16, INT, bytesOf(words), 0, 1891, 0x4c4c9da2afea1efaull},
+        {"u16 noise", K::Word16, INT, bytesOf(wordsNoisy), 0, 6015, 0x97548e21c6dd7d9aull},
+        {"i32 ramp", K::Int32, INT, bytesOf(ramp), 0, 1138, 0xdb7ea86f586d7184ull},
+        {"i32 steps", K::Int32, INT, bytesOf(steps), 0, 1522, 0x008c8b903db58ad7ull},
+        {"i32 outliers", K::Int32, INT, bytesOf(outliers), 0, 2858, 0x65dbc2318effb4cbull},
+        {"i32 wide", K::Int32, INT, bytesOf(wide), 0, 12025, 0x22ae8810d16e5362ull},
+        {"i32 quadratic", K::Int32, INT, bytesOf(quadratic), 0, 388, 0x5ab7db495a84c617ull},
+        {"f64 decimals", K::Float64, DEC, bytesOf(decimals), 0, 2837, 0xa18ac45f6c70cafaull},
+        {"f64 true doubles", K::Float64, DEC, bytesOf(trueDoubles), 0, 17249,
+         0xc16a44a1582ae6faull},
+        {"f64 decimals and specials", K::Float64, DEC, bytesOf(mixed), 0, 3578,
+         0x5b67f0077557ad50ull},
+        {"f32 decimals", K::Float32, DEC, bytesOf(floats), 0, 2837, 0xdf6acb9b4dc26277ull},
+        {"f32 random bits", K::Float32, DEC, bytesOf(trueFloats), 0, 10009, 0xf3eb52caa1b5246aull},
+        {"time with gaps", K::Time, FRAME_CODEC_TIME, timeRecords(stamps), 0, 198,
+         0x7ff9963b72a40ab8ull},
+        {"f64 within 1e-3", K::Float64, FRAME_CODEC_TOLERANCE, bytesOf(noisy), 1e-3, 1913,
+         0xa8522a3aa2d6db17ull},
+        {"f32 within 0.05", K::Float32, FRAME_CODEC_TOLERANCE, bytesOf(floats), 0.05, 963,
+         0xf082885ce8bac68dull},
+    };
+}
+
+TEST(NumericCodecs, PayloadBytesArePinned) {
+    for (const Pinned& p : pinnedPayloads()) {
+        SCOPED_TRACE(p.what);
+        const auto kind = static_cast<std::int32_t>(p.kind);
+        numeric::Bytes out;
+        std::int32_t s = CODEC_BAD_METHOD;
+        switch (p.codec) {
+            case FRAME_CODEC_INTEGER:
+                s = numeric::encodeInteger(kind, p.records, out);
+                break;
+            case FRAME_CODEC_DECIMAL:
+                s = numeric::encodeDecimal(kind, p.records, out);
+                break;
+            case FRAME_CODEC_TIME:
+                s = numeric::encodeTime(kind, p.records, out);
+                break;
+            default:
+                s = numeric::encodeTolerance(kind, p.records, p.tolerance, out);
+                break;
+        }
+        ASSERT_EQ(s, CODEC_OK);
+        EXPECT_EQ(out.size(), p.size);
+        EXPECT_EQ(digestOf(out), p.digest);
+        // And the pinned payload reads back (within the tolerance, checked
+        // elsewhere, for the lossy one).
+        Bytes back(p.records.size());
+        std::int32_t d = CODEC_BAD_METHOD;
+        switch (p.codec) {
+            case FRAME_CODEC_INTEGER:
+                d = numeric::decodeInteger(kind, out, back);
+                break;
+            case FRAME_CODEC_DECIMAL:
+                d = numeric::decodeDecimal(kind, out, back);
+                break;
+            case FRAME_CODEC_TIME:
+                d = numeric::decodeTime(kind, out, back);
+                break;
+            default:
+                d = numeric::decodeTolerance(kind, out, back);
+                back = p.records;
+                break;
+        }
+        EXPECT_EQ(d, CODEC_OK);
+        EXPECT_TRUE(back == p.records);
+    }
+}
+
 }  // namespace
 }  // namespace reduct::frame::test
