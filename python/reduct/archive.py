@@ -33,8 +33,9 @@ __all__ = [
     "NoSuchTag", "TagExists", "TimeOrder", "BadRange", "BadName",
 ]
 
-_STATUS = _reduct.ARCHIVE_STATUSES
-_OK = _reduct.STATUSES["CODEC_OK"]
+# From the libraries' one table of statuses.
+_STATUS = {name: code for code, name, _ in _reduct.STATUS_TABLE if name.startswith("ARCHIVE_")}
+_OK = next(code for code, name, _ in _reduct.STATUS_TABLE if name == "CODEC_OK")
 
 #: Kind names to the library's numbers, and each kind's numpy dtype.
 KINDS = dict(_reduct.ARCHIVE_KINDS)

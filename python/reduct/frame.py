@@ -458,5 +458,5 @@ def decode(frame, *, threads: int = 0, dtype=None, salvage: bool = False):
     raw = np.frombuffer(records, np.uint8)
     if raw.size % _RECORD_SIZE[kind]:
         raise BadLength(f"salvaged {raw.size} bytes are not whole {kind} records",
-                        _reduct.STATUSES["CODEC_BAD_LENGTH"])
+                        BadLength.status)
     return _as_dtype(raw, kind, dtype), damage

@@ -315,11 +315,13 @@ def read_times(path, column: str | None, count: int) -> np.ndarray | None:
         if path.suffix.lower() not in TEXT_SUFFIXES:
             return None
         try:
-            with path.open(encoding="utf-8", errors="replace") as f:
+            with path.open(encoding="utf-8-sig", errors="replace") as f:
                 header = next((line for line in f if line.strip() and not line.startswith("#")), "")
         except OSError:
             return None
-        names = _fields(header.strip())
+        header = header.strip()
+        delimiter = _delimiter(header)
+        names = [n.strip() for n in (header.split() if delimiter == r"\s+" else header.split(delimiter))]
         column = next((n for n in names if n.lower() in {"time", "timestamp", "datetime", "date"}), None)
         if column is None:
             return None

@@ -234,15 +234,6 @@ private:
 }  // namespace
 
 void bindArchives(py::module_& m) {
-    py::dict statuses;
-    for (const auto& [name, value] : {std::pair{"ARCHIVE_NOT_AN_ARCHIVE", ARCHIVE_NOT_AN_ARCHIVE},
-                                      std::pair{"ARCHIVE_NO_SUCH_TAG", ARCHIVE_NO_SUCH_TAG},
-                                      std::pair{"ARCHIVE_TAG_EXISTS", ARCHIVE_TAG_EXISTS},
-                                      std::pair{"ARCHIVE_TIME_ORDER", ARCHIVE_TIME_ORDER},
-                                      std::pair{"ARCHIVE_BAD_RANGE", ARCHIVE_BAD_RANGE},
-                                      std::pair{"ARCHIVE_BAD_NAME", ARCHIVE_BAD_NAME}})
-        statuses[name] = static_cast<int>(value);
-    m.attr("ARCHIVE_STATUSES") = statuses;
     py::dict kinds;
     for (const auto& [name, value] :
          {std::pair{"u16", ARCHIVE_KIND_U16}, std::pair{"i32", ARCHIVE_KIND_I32},
