@@ -30,7 +30,7 @@ protected:
     static void SetUpTestSuite() {
         path_ = (std::filesystem::temp_directory_path() /
                  ("reduct-view-api-" +
-                  std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".rar"))
+                  std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".rdx"))
                     .string();
         ArchiveWriterOptions options;
         ArchiveWriterOptionsInit(&options);

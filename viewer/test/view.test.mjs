@@ -99,13 +99,13 @@ before(async () => {
   if (process.env.REDUCT_VIEW_ARCHIVE) {
     archive = process.env.REDUCT_VIEW_ARCHIVE;
   } else {
-    archive = path.join(work, 'plant.rar');
+    archive = path.join(work, 'plant.rdx');
     const t0 = performance.now();
     execFileSync(path.join(build, 'bin/reduct-view-sample'), [archive, '--days', days], { stdio: 'inherit' });
     figures.sampleSeconds = ((performance.now() - t0) / 1000).toFixed(1);
     // A copy with a few bytes changed in the middle, where the 1 Hz tag's
     // chunks are, for lost ranges.
-    damaged = path.join(work, 'damaged.rar');
+    damaged = path.join(work, 'damaged.rdx');
     const bytes = fs.readFileSync(archive);
     const at = Math.floor(bytes.length * 0.4);
     for (let i = 0; i < 16; i++) bytes[at + i] ^= 0x5a;
