@@ -203,10 +203,12 @@ void differencesOf(const std::uint64_t* v, std::size_t at, std::size_t c, unsign
     }
     std::size_t i = 0;
     for (; i < c && at + i < order; ++i) out[i] = differenceAt(v, at + i, order);
+    // Indexed from v, as at + i >= order here: p[i - 1] with i == 0 would
+    // step the pointer below p through an unsigned offset that wraps.
     if (order == 1) {
-        for (; i < c; ++i) out[i] = p[i] - p[i - 1];
+        for (; i < c; ++i) out[i] = v[at + i] - v[at + i - 1];
     } else {
-        for (; i < c; ++i) out[i] = p[i] - 2 * p[i - 1] + p[i - 2];
+        for (; i < c; ++i) out[i] = v[at + i] - 2 * v[at + i - 1] + v[at + i - 2];
     }
 }
 
