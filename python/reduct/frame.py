@@ -398,18 +398,19 @@ class Reader:
             raise OutOfRange(f"{self._what}: records {first}..{first + count - 1} are not all in "
                              f"0..{self.info.records - 1}", _FRAME_STATUS["FRAME_OUT_OF_RANGE"])
         raw = np.empty(count * _RECORD_SIZE[self.info.kind], np.uint8)
-        status = self._reader.read_into(first, count, raw)
+        status, damage = self._reader.read_into(first, count, raw)
         if status:
-            _fail(status, self._what, _damage(self._reader.damage()))
+            _fail(status, self._what, _damage(damage))
         return _as_dtype(raw, self.info.kind, dtype)
 
     def find_times(self, start, stop) -> tuple:
         """(first, count) of the records with start <= time < stop, in a time
         frame whose timestamps never go back. Times are datetime64, datetime,
         ISO 8601 strings, or ints taken as milliseconds since 1970."""
-        status, first, count = self._reader.find_times(_milliseconds(start), _milliseconds(stop))
+        status, first, count, damage = self._reader.find_times(_milliseconds(start),
+                                                               _milliseconds(stop))
         if status:
-            _fail(status, self._what, _damage(self._reader.damage()))
+            _fail(status, self._what, _damage(damage))
         return first, count
 
     def read_times(self, start, stop, *, dtype="datetime64[ms]") -> np.ndarray:

@@ -157,37 +157,36 @@ public:
         return d;
     }
 
-    // Records [first, first + count) into the writable buffer dst.
-    std::int32_t readInto(std::uint64_t first, std::uint64_t count, const py::object& dst) {
+    // (status, damaged parts) of reading records [first, first + count) into
+    // the writable buffer dst. The parts are taken with the call, under its
+    // lock, so a read on another thread cannot clear them first.
+    py::tuple readInto(std::uint64_t first, std::uint64_t count, const py::object& dst) {
         const Buffer out(dst, PyBUF_WRITABLE);
-        py::gil_scoped_release unlocked;
-        const std::lock_guard<std::mutex> lock(mutex_);
-        damage_.clear();
-        return FrameReadRecords(reader_, first, count, out.data(), out.size());
-    }
-
-    // The damaged parts the last call met.
-    py::list damage() {
+        std::int32_t status;
         std::vector<FrameDamage> parts;
         {
             py::gil_scoped_release unlocked;
             const std::lock_guard<std::mutex> lock(mutex_);
-            parts = damage_;
+            damage_.clear();
+            status = FrameReadRecords(reader_, first, count, out.data(), out.size());
+            parts.swap(damage_);
         }
-        return damageList(parts);
+        return py::make_tuple(status, damageList(parts));
     }
 
-    // (status, first, count) of the records of times [from, to).
+    // (status, first, count, damaged parts) of the records of times [from, to).
     py::tuple findTimes(std::uint64_t from, std::uint64_t to) {
         std::uint64_t first = 0, count = 0;
         std::int32_t status;
+        std::vector<FrameDamage> parts;
         {
             py::gil_scoped_release unlocked;
             const std::lock_guard<std::mutex> lock(mutex_);
             damage_.clear();
             status = FrameFindTimes(reader_, from, to, &first, &count);
+            parts.swap(damage_);
         }
-        return py::make_tuple(status, first, count);
+        return py::make_tuple(status, first, count, damageList(parts));
     }
 
 private:
@@ -311,8 +310,7 @@ void bindFrames(py::module_& m) {
         .def("info", &Reader::info)
         .def("chunk", &Reader::chunk, py::arg("index"))
         .def("read_into", &Reader::readInto, py::arg("first"), py::arg("count"), py::arg("dst"))
-        .def("find_times", &Reader::findTimes, py::arg("from_time"), py::arg("to_time"))
-        .def("damage", &Reader::damage);
+        .def("find_times", &Reader::findTimes, py::arg("from_time"), py::arg("to_time"));
 
     m.def("frame_decode_stream", &decodeStream, py::arg("frame"), py::arg("threads"),
           py::arg("salvage"));
