@@ -14,6 +14,7 @@
 
 #include "chunk.h"
 #include "commit.h"
+#include "entry_guard.h"
 #include "file.h"
 #include "layout.h"
 #include "workers.h"
@@ -482,19 +483,6 @@ void DecodeJob::run(reduct::frame::Scratch& scratch) {
 }
 
 namespace {
-
-template <typename Call>
-std::int32_t guarded(Call&& call) noexcept {
-    try {
-        return call();
-    } catch (const std::bad_alloc&) {
-        return FRAME_NO_MEMORY;
-    } catch (const std::system_error&) {
-        return FRAME_NO_MEMORY;
-    } catch (...) {
-        return FRAME_IO_ERROR;
-    }
-}
 
 // The range a question names, with ARCHIVE_TIME_MIN and ARCHIVE_TIME_MAX
 // standing for the tag's first time (at a multiple of `align`) and just

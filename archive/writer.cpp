@@ -11,6 +11,7 @@
 
 #include "chunk.h"
 #include "commit.h"
+#include "entry_guard.h"
 #include "file.h"
 #include "layout.h"
 #include "workers.h"
@@ -223,19 +224,6 @@ struct ArchiveWriter {
 };
 
 namespace {
-
-template <typename Call>
-std::int32_t guarded(Call&& call) noexcept {
-    try {
-        return call();
-    } catch (const std::bad_alloc&) {
-        return FRAME_NO_MEMORY;
-    } catch (const std::system_error&) {
-        return FRAME_NO_MEMORY;
-    } catch (...) {
-        return FRAME_IO_ERROR;
-    }
-}
 
 std::int32_t checkOptions(const ArchiveWriterOptions& o) {
     if (o.codec != FRAME_CODEC_AUTO &&
