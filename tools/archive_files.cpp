@@ -109,19 +109,8 @@ std::string timeText(std::int64_t millis) {
     const std::int64_t days = (-millis + 86399999) / 86400000;
     const std::int64_t shifted = millis + days * 86400000;
     std::string text = formatTimestamp(static_cast<std::uint64_t>(shifted));
-    // Only the date moves: find it from the day count.
-    const std::int64_t z = -days + 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
-    char date[32];
-    std::snprintf(date, sizeof date, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
-    return date + text.substr(10);
+    // Only the date moves: the day count gives it.
+    return formatDate(-days) + text.substr(10);
 }
 
 std::pair<std::int64_t, std::int64_t> timeBounds(const Args& args) {

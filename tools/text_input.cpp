@@ -408,10 +408,7 @@ bool parseText(const std::string& path, std::string_view text, SampleKind kind,
     return parser.finish(error);
 }
 
-std::string formatTimestamp(std::uint64_t millis) {
-    const std::uint64_t seconds = millis / 1000;
-    const auto days = static_cast<std::int64_t>(seconds / 86400);
-    const std::uint64_t inDay = seconds % 86400;
+std::string formatDate(std::int64_t days) {
     // The civil date of a day number (the inverse of daysFromCivil).
     const std::int64_t z = days + 719468;
     const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
@@ -422,12 +419,20 @@ std::string formatTimestamp(std::uint64_t millis) {
     const unsigned d = doy - (153 * mp + 2) / 5 + 1;
     const unsigned m = mp < 10 ? mp + 3 : mp - 9;
     const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
-    char text[48];
-    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02u:%02u:%02u.%03uZ",
-                  static_cast<long long>(y), m, d, static_cast<unsigned>(inDay / 3600),
+    char text[32];
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
+    return text;
+}
+
+std::string formatTimestamp(std::uint64_t millis) {
+    const std::uint64_t seconds = millis / 1000;
+    const auto days = static_cast<std::int64_t>(seconds / 86400);
+    const std::uint64_t inDay = seconds % 86400;
+    char text[32];
+    std::snprintf(text, sizeof text, "T%02u:%02u:%02u.%03uZ", static_cast<unsigned>(inDay / 3600),
                   static_cast<unsigned>(inDay / 60 % 60), static_cast<unsigned>(inDay % 60),
                   static_cast<unsigned>(millis % 1000));
-    return text;
+    return formatDate(days) + text;
 }
 
 std::string formatDuration(std::uint64_t millis) {

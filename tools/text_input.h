@@ -85,6 +85,8 @@ bool parseDecimal(std::string_view field, char decimal, float& value);
 
 // Milliseconds since 1970 as "2026-12-11T08:30:00.250Z".
 std::string formatTimestamp(std::uint64_t millis);
+// "YYYY-MM-DD" of a day number counted from 1970-01-01 (negative before).
+std::string formatDate(std::int64_t days);
 
 // A length of time in milliseconds as "2 d 03:04:05.250" (days only when
 // there are any).
