@@ -256,16 +256,27 @@ void ArchiveWriterOptionsInit(ArchiveWriterOptions* options) {
     options->codec = FRAME_CODEC_AUTO;
 }
 
+namespace {
+
+// A writer with the options asked for, checked, and its workers started.
+std::int32_t newWriter(const ArchiveWriterOptions* options, std::unique_ptr<ArchiveWriter>& w) {
+    w = std::make_unique<ArchiveWriter>();
+    ArchiveWriterOptionsInit(&w->options);
+    setUp(*w, options);
+    if (const std::int32_t s = checkOptions(w->options); s != CODEC_OK) return s;
+    w->startWorkers();
+    return CODEC_OK;
+}
+
+}  // namespace
+
 int32_t ArchiveCreate(const char* path, const ArchiveWriterOptions* options,
                       ArchiveWriter** writer) {
     if (writer != nullptr) *writer = nullptr;
     if (path == nullptr || writer == nullptr) return CODEC_NULL_POINTER;
     return guarded([&]() -> std::int32_t {
-        auto w = std::make_unique<ArchiveWriter>();
-        ArchiveWriterOptionsInit(&w->options);
-        setUp(*w, options);
-        if (const std::int32_t s = checkOptions(w->options); s != CODEC_OK) return s;
-        w->startWorkers();
+        std::unique_ptr<ArchiveWriter> w;
+        if (const std::int32_t s = newWriter(options, w); s != CODEC_OK) return s;
         w->path = path;
         w->writePath = w->path + ".partial";
         if (!w->file.open(w->writePath, "w+b")) return FRAME_IO_ERROR;
@@ -285,11 +296,8 @@ int32_t ArchiveOpenAppend(const char* path, const ArchiveWriterOptions* options,
     if (writer != nullptr) *writer = nullptr;
     if (path == nullptr || writer == nullptr) return CODEC_NULL_POINTER;
     return guarded([&]() -> std::int32_t {
-        auto w = std::make_unique<ArchiveWriter>();
-        ArchiveWriterOptionsInit(&w->options);
-        setUp(*w, options);
-        if (const std::int32_t s = checkOptions(w->options); s != CODEC_OK) return s;
-        w->startWorkers();
+        std::unique_ptr<ArchiveWriter> w;
+        if (const std::int32_t s = newWriter(options, w); s != CODEC_OK) return s;
         w->path = w->writePath = path;
         w->creating = false;
         Commit commit;
